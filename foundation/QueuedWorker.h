@@ -3,7 +3,8 @@
 // worker thread one at a time, in posting order; one wake drains the whole queue.
 //
 // Stopping clears the running flag, wakes the thread and waits until it has ended
-// (after the item it is handling, if any) before anything is freed; items still
+// (after the item it is handling, if any) before anything is freed, handling
+// meanwhile the messages sent to the stopping thread's windows; items still
 // queued are discarded unhandled. A derived class that overrides Handle or Discard
 // calls Stop() first thing in its own destructor, so the thread never runs into a
 // half-destroyed object.
@@ -49,7 +50,8 @@ class CQueuedWorker : public CXThreadHandler {
     event_.Set();
     waiting_.store(0, std::memory_order_relaxed);
     if (thread_) {
-      thread_->WaitForEnd();
+      // The thread may be blocked in a send to one of the stopping thread's windows.
+      thread_->WaitForEndHandlingMessages();
       thread_.reset();
     }
     Item item{};

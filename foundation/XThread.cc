@@ -1,14 +1,23 @@
 #include "foundation/XThread.h"
 
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <system_error>
+
+#include "platform/MessageLoop.h"
 
 CXKernelObject::~CXKernelObject() {
   if (handle_ >= 0) {
     close(handle_);
     handle_ = -1;
   }
+}
+
+CXThread::State::State() : endedFd(eventfd(0, EFD_CLOEXEC)) {}
+
+CXThread::State::~State() {
+  if (endedFd >= 0) close(endedFd);
 }
 
 std::unique_ptr<CXThread> CXThread::Start(CXThreadHandler* handler) {
@@ -35,6 +44,10 @@ void CXThread::ThreadProc(const std::shared_ptr<State>& state, const std::functi
   state->exitCode.store(code, std::memory_order_release);
   state->ended.store(true, std::memory_order_release);
   state->endedEvent.Set();
+  if (state->endedFd >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = write(state->endedFd, &one, sizeof one);
+  }
 }
 
 CXThread::~CXThread() {
@@ -52,6 +65,16 @@ void CXThread::WaitForEnd() {
 
 bool CXThread::WaitForEnd(uint32_t timeoutMs) {
   if (!HasEnded() && !state_->endedEvent.Wait(timeoutMs) && !HasEnded()) return false;
+  WaitForEnd();
+  return true;
+}
+
+bool CXThread::WaitForEndHandlingMessages(uint32_t timeoutMs) {
+  if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) return false;  // itself
+  if (!HasEnded()) {
+    if (state_->endedFd < 0) return WaitForEnd(timeoutMs);
+    if (!platform::WaitForFdHandlingSentMessages(state_->endedFd, timeoutMs) && !HasEnded()) return false;
+  }
   WaitForEnd();
   return true;
 }

@@ -47,6 +47,10 @@ class CXThread : public CXKernelObject {
   void WaitForEnd();
   // Waits up to timeoutMs for the body to return; true when it has.
   bool WaitForEnd(uint32_t timeoutMs);
+  // Like WaitForEnd, but the calling thread keeps handling the messages sent to its
+  // own windows while it waits, so a thread that is blocked in a send to one of them
+  // can finish. timeoutMs of kInfinite waits without a bound. True when it has ended.
+  bool WaitForEndHandlingMessages(uint32_t timeoutMs = platform::AutoResetEvent::kInfinite);
 
   bool HasEnded() const { return state_->ended.load(std::memory_order_acquire); }
   uint32_t ExitCode() const { return state_->exitCode.load(std::memory_order_acquire); }
@@ -58,10 +62,13 @@ class CXThread : public CXKernelObject {
   // What the thread itself writes; shared so that a thread left running after its
   // CXThread was deleted never touches freed memory.
   struct State {
+    State();
+    ~State();
     std::atomic<uint64_t> threadId{0};
     std::atomic<bool> ended{false};
     std::atomic<uint32_t> exitCode{0};
     platform::AutoResetEvent endedEvent;
+    int endedFd;  // eventfd, readable for good once the body has returned; -1 if none
   };
 
   CXThread() : state_(std::make_shared<State>()) {}
