@@ -13,6 +13,7 @@
 
 #include "foundation/BoostFTP.h"
 #include "tests/fixtures/FtpTestOwner.h"
+#include "tests/fixtures/PatternBytes.h"
 #include "tests/fixtures/VsftpdServer.h"
 
 namespace {
@@ -23,18 +24,7 @@ using Ends = std::vector<FtpTransferEnd>;
 constexpr int64_t kMiB = 1 << 20;
 constexpr int kTransferWaitMs = 60000;
 
-// Bytes that differ at every offset, so a misplaced or repeated piece shows.
-std::string Pattern(int64_t size, uint64_t seed) {
-  std::string bytes(static_cast<size_t>(size), '\0');
-  uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (int64_t at = 0; at < size; at += 8) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    std::memcpy(bytes.data() + at, &state, static_cast<size_t>(std::min<int64_t>(8, size - at)));
-  }
-  return bytes;
-}
+std::string Pattern(int64_t size, uint64_t seed) { return PatternBytes(size, seed); }
 
 bool SameBytes(const fs::path& a, const fs::path& b) {
   std::error_code error;

@@ -1,0 +1,210 @@
+// The worker's FTP download against a scripted control connection and a data
+// connection driven by the test, for what a real server will not do on demand:
+// a 227 that names another host or bad numbers, silence, extra bytes, a refusal
+// while data flows, and a stop or quit in the middle of a transfer.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/fixtures/LoopbackPorts.h"
+#include "tests/fixtures/ScriptedFtpServer.h"
+#include "tests/worker/WorkerTestSupport.h"
+
+namespace worker_test {
+namespace {
+
+using S = ScriptedFtpServer;
+using Steps = std::vector<S::Step>;
+using WatchEnd = DownloadClientStandIn::WatchEnd;
+using Clock = std::chrono::steady_clock;
+
+std::string PasvNumbers(const std::string& host, uint16_t port) {
+  return host + "," + std::to_string(port / 256) + "," + std::to_string(port % 256);
+}
+
+Steps LoginUpToPasv() {
+  return {S::Send("220 ready\r\n"),        S::Expect(std::string("USER ") + kStorageUser),
+          S::Send("331 Password\r\n"),     S::Expect(std::string("PASS ") + kStoragePassword),
+          S::Send("230 Logged in\r\n"),    S::Expect("TYPE I"),
+          S::Expect("PASV"),               S::Send("200 Binary\r\n")};
+}
+
+// The whole dialogue up to RETR's 150, then `after`.
+Steps Dialogue(const std::string& pasv, const std::string& remote, Steps after) {
+  Steps steps = LoginUpToPasv();
+  for (auto step : {S::Send("227 Entering Passive Mode (" + pasv + ")\r\n"), S::Expect("REST 0"),
+                    S::Send("350 Restarting at 0\r\n"), S::Expect("RETR " + remote), S::Send("150 Opening\r\n")}) {
+    steps.push_back(step);
+  }
+  steps.insert(steps.end(), after.begin(), after.end());
+  return steps;
+}
+
+// The server's end of the data connection.
+class DataPeer {
+ public:
+  ~DataPeer() { Close(); }
+  uint16_t Port() const { return listener_.Port(); }
+  bool Accept() {
+    fd_ = listener_.Accept(10000);
+    return fd_ >= 0;
+  }
+  bool Send(const std::string& bytes) { return SendAll(fd_, bytes.data(), bytes.size()); }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  LoopbackListener listener_;
+  int fd_ = -1;
+};
+
+bool WaitForSize(const fs::path& path, int64_t size) {
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (SizeOf(path) != size) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+class WorkerScriptedFtpTest : public WorkerTest {
+ protected:
+  _DOWNFILE_INFO_PARAM Job(const std::string& localName, int64_t size, const ScriptedFtpServer& server) {
+    return MakeJobRecord((Downloads() / localName).string(), u"up/f.bin", 9, size, "127.0.0.1", server.Port());
+  }
+};
+
+TEST_F(WorkerScriptedFtpTest, TheDataConnectionGoesToTheControlPeerWhateverThe227Names) {
+  DataPeer data;
+  ScriptedFtpServer server(Dialogue(PasvNumbers("10,9,8,7", data.Port()), "up/f.bin", {S::Expect("QUIT")}));
+  const std::string bytes = PatternBytes(kMiB + 3, 10);
+  ASSERT_TRUE(StartWorker());
+  EXPECT_EQ(client_.SendJob(Job("f.bin", kMiB + 3, server)), 1);
+  ASSERT_TRUE(data.Accept()) << server.Failure();
+  ASSERT_TRUE(data.Send(bytes));
+  data.Close();
+  const auto watch = client_.WatchJob(15000, 100);
+  EXPECT_EQ(watch.end, WatchEnd::kDone) << Describe(watch);
+  EXPECT_TRUE(FileHolds(Downloads() / "f.bin", bytes));
+  EXPECT_TRUE(server.WaitForScript(5000)) << server.Failure();
+}
+
+TEST_F(WorkerScriptedFtpTest, A227WithoutSixGoodNumbersFailsTheJobBeforeRest) {
+  for (const char* reply : {"227 Entering Passive Mode (127,0,0,1,300,5)\r\n", "227 Entering Passive Mode (127,0,0,1,0,0)\r\n",
+                            "227 Entering Passive Mode (127,0,0,1,4)\r\n", "227 Entering Passive Mode 127,0,0,1,4,1\r\n",
+                            "227 Entering Passive Mode (127,0,0,1,-4,1)\r\n"}) {
+    SCOPED_TRACE(reply);
+    Steps steps = LoginUpToPasv();
+    steps.push_back(S::Send(reply));
+    ScriptedFtpServer server(steps);
+    if (client_.WorkerPid() <= 0) {
+      ASSERT_TRUE(StartWorker());
+    }
+    EXPECT_EQ(client_.SendJob(Job("f.bin", 100, server)), 1);
+    const auto watch = client_.WatchJob(15000, 50);
+    EXPECT_EQ(watch.end, WatchEnd::kFailed) << Describe(watch);
+    EXPECT_TRUE(server.WaitForClientClose(5000));
+    for (const std::string& command : server.Commands()) EXPECT_NE(command.rfind("REST", 0), 0u) << command;
+  }
+}
+
+TEST_F(WorkerScriptedFtpTest, ATransferThatFallsShortOfTheFileFails) {
+  const int64_t size = kMiB + 1001;
+  const std::string bytes = PatternBytes(size + 10, 11);
+  const struct {
+    const char* name;
+    Steps control;         // after RETR's 150
+    std::string data;      // sent on the data connection
+    bool closeData;
+    uint32_t withinMs;     // the failure shows within this long
+    int64_t localBytes;    // what the local file then holds; -1: anything up to the size
+  } cases[] = {
+      {"no data for 3 s", {S::Expect("QUIT")}, bytes.substr(0, size / 2), false, 6000, size / 2},
+      // The piece that runs past the size is not written.
+      {"more bytes than the file has", {S::Expect("QUIT")}, bytes, true, 3000, -1},
+      {"a refusal on the control connection while data flows",
+       {S::Pause(300), S::Send("426 Connection closed; transfer aborted\r\n")}, bytes.substr(0, 64 * 1024), false, 2500,
+       64 * 1024},
+  };
+  ASSERT_TRUE(StartWorker());
+  int job = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataPeer data;
+    ScriptedFtpServer server(Dialogue(PasvNumbers("127,0,0,1", data.Port()), "up/f.bin", c.control));
+    const std::string localName = "f" + std::to_string(++job);
+    EXPECT_EQ(client_.SendJob(Job(localName, size, server)), 1);
+    ASSERT_TRUE(data.Accept()) << server.Failure();
+    const auto sent = Clock::now();
+    ASSERT_TRUE(data.Send(c.data));
+    if (c.closeData) data.Close();
+    const auto watch = client_.WatchJob(15000, 50);
+    EXPECT_EQ(watch.end, WatchEnd::kFailed) << Describe(watch);
+    EXPECT_LT(Clock::now() - sent, std::chrono::milliseconds(c.withinMs));
+    if (c.localBytes >= 0) {
+      EXPECT_TRUE(FileHolds(Downloads() / localName, bytes.substr(0, static_cast<size_t>(c.localBytes))));
+    } else {
+      EXPECT_LE(SizeOf(Downloads() / localName), size);
+    }
+    EXPECT_TRUE(server.WaitForScript(5000)) << server.Failure();
+  }
+}
+
+TEST_F(WorkerScriptedFtpTest, AStopEndsTheTransferSilentlyAndTheNextJobRunsClean) {
+  const std::string first = PatternBytes(kMiB, 12);
+  const std::string second = PatternBytes(kMiB / 2 + 7, 13);
+  DataPeer firstData;
+  ScriptedFtpServer firstServer(Dialogue(PasvNumbers("127,0,0,1", firstData.Port()), "up/f.bin", {S::Expect("QUIT")}));
+  ASSERT_TRUE(StartWorker());
+  EXPECT_EQ(client_.SendJob(Job("first.bin", kMiB, firstServer)), 1);
+  ASSERT_TRUE(firstData.Accept());
+  ASSERT_TRUE(firstData.Send(first.substr(0, 256 * 1024)));
+  ASSERT_TRUE(WaitForSize(Downloads() / "first.bin", 256 * 1024));
+  EXPECT_EQ(client_.SendStop(), 1);
+  EXPECT_TRUE(firstServer.WaitForScript(5000)) << firstServer.Failure();
+  client_.Pump(1000);
+  const auto stopped = client_.ReadStatus();
+  EXPECT_NE(stopped->state, WORKER_STATE_DONE);
+  EXPECT_NE(stopped->state, WORKER_STATE_FAILED);
+
+  // The same worker takes the next job: its status starts from zero at once.
+  DataPeer secondData;
+  ScriptedFtpServer secondServer(Dialogue(PasvNumbers("127,0,0,1", secondData.Port()), "up/f.bin", {S::Expect("QUIT")}));
+  EXPECT_EQ(client_.SendJob(Job("second.bin", static_cast<int64_t>(second.size()), secondServer)), 1);
+  const auto fresh = client_.ReadStatus();
+  EXPECT_EQ(fresh->state, WORKER_STATE_NONE);
+  EXPECT_EQ(fresh->fileBytes, 0);
+  ASSERT_TRUE(secondData.Accept());
+  // The stopped transfer's server goes on sending: none of it may land anywhere.
+  firstData.Send(first.substr(256 * 1024));
+  firstData.Close();
+  ASSERT_TRUE(secondData.Send(second));
+  secondData.Close();
+  const auto watch = client_.WatchJob(15000, 50);
+  EXPECT_EQ(watch.end, WatchEnd::kDone) << Describe(watch);
+  EXPECT_EQ(watch.last.fileBytes, static_cast<int64_t>(second.size()));
+  for (const auto& record : watch.seen) EXPECT_NE(record.fileBytes, kMiB) << Describe(watch);
+  EXPECT_TRUE(FileHolds(Downloads() / "second.bin", second));
+  EXPECT_TRUE(FileHolds(Downloads() / "first.bin", first.substr(0, 256 * 1024)));
+}
+
+TEST_F(WorkerScriptedFtpTest, AQuitDuringATransferEndsTheProcessAndKeepsThePartialFile) {
+  const std::string bytes = PatternBytes(kMiB, 14);
+  DataPeer data;
+  ScriptedFtpServer server(Dialogue(PasvNumbers("127,0,0,1", data.Port()), "up/f.bin", {S::Pause(5000)}));
+  ASSERT_TRUE(StartWorker());
+  EXPECT_EQ(client_.SendJob(Job("f.bin", kMiB, server)), 1);
+  ASSERT_TRUE(data.Accept());
+  ASSERT_TRUE(data.Send(bytes.substr(0, 300 * 1024)));
+  ASSERT_TRUE(WaitForSize(Downloads() / "f.bin", 300 * 1024));
+  EXPECT_EQ(client_.SendQuit(), 1);
+  EXPECT_TRUE(client_.WaitForWorkerEnd(5000));
+  EXPECT_TRUE(FileHolds(Downloads() / "f.bin", bytes.substr(0, 300 * 1024)));
+}
+
+}  // namespace
+}  // namespace worker_test

@@ -1,0 +1,36 @@
+// The control dialogue of a download: after the login it sets binary mode and
+// passive mode, asks to resume at the local file's size, and sends RETR; its owner
+// opens the data connection right after RETR goes out. Any refusal of 400 or more,
+// RETR's included, fails the dialogue. Fence() lets the owner wait until every
+// report of an ended dialogue has been delivered, before it starts the next one.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+#include "foundation/BoostFTP.h"
+
+class CBoostFtpDownload : public CBoostFTP {
+ public:
+  explicit CBoostFtpDownload(IFtpTransferOwner* owner,
+                             std::chrono::milliseconds connectTimeout = CBoostNetwork::kDefaultConnectTimeout);
+  ~CBoostFtpDownload() override;
+
+  // The offset REST asks for; set before Connect.
+  void SetResumeOffset(int64_t offset) { resumeOffset_ = offset; }
+
+  // Waits up to timeoutMs until the events queued before the call, and the owner
+  // calls they make, have been handled. False on time-out.
+  bool Fence(uint32_t timeoutMs);
+
+ protected:
+  void OnEvent(int type, intptr_t p1, intptr_t p2) override;
+  void OnDiscard(int type, intptr_t p1, intptr_t p2) override;
+  void OnReply(const FtpReply& reply, int answered) override;
+  void OnLoggedIn() override;
+  void OnRestAccepted() override;
+
+ private:
+  std::atomic<int64_t> resumeOffset_{0};
+};
