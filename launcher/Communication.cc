@@ -1,0 +1,61 @@
+#include "launcher/Communication.h"
+
+#include "launcher/LauncherTrace.h"
+#include "launcher/WebEngineServer.h"
+
+namespace {
+
+constexpr int kOpen = 0;
+constexpr int kClosed = 2;
+
+}  // namespace
+
+CCommunication::CCommunication(LauncherSettings settings) : CCommunication(std::move(settings), Options()) {}
+
+CCommunication::CCommunication(LauncherSettings settings, Options options)
+    : settings_(std::move(settings)), options_(std::move(options)), workers_(*this) {
+  CRequestHandOff::Options handOff;
+  handOff.requestFolder = settings_.requestFolder;
+  handOff.updaterPath = settings_.updaterPath;
+  handOff.mediaPlayerName = settings_.mediaPlayerName;
+  handOff.sessions = options_.sessions;
+  handOff.finder = options_.finder;
+  handOff.pauseMs = options_.pauseMs;
+  handOff_ = std::make_unique<CRequestHandOff>(std::move(handOff), stop_);
+}
+
+CCommunication::~CCommunication() { Close(); }
+
+int CCommunication::Init() {
+  if (server_ || state_.load() != kOpen) return 0;
+  identity_ = BuildEngineIdentity();
+  server_ = std::make_unique<CWebEngineServer>();
+  // Everything a connection reads is in place before the first accept.
+  server_->SetIdentity(identity_);
+  server_->SetAllowedOrigins(settings_.allowedOrigins);
+  server_->SetRequestWorkers(&workers_);
+  if (!workers_.Start()) return 0;
+  if (!server_->CreateOnFreePort(settings_.firstPort)) {
+    Trace("WebEnginServer Iocp Create Failed.");
+    return 0;
+  }
+  identity_.listenPort = server_->Port();
+  if (options_.printIdentity) {
+    Trace("UID = %s", identity_.uid.c_str());
+    Trace("PCName = %s", identity_.computerName.c_str());
+    Trace("Listen Port = listen_port=%d", identity_.listenPort);
+  }
+  return 1;
+}
+
+int CCommunication::Close() {
+  if (state_.exchange(kClosed) == kClosed) return 0;
+  // Waits for a client end now; the workers then finish their current message.
+  stop_.Set();
+  workers_.Stop();
+  if (server_) server_->Stop();
+  server_.reset();
+  return 1;
+}
+
+uint16_t CCommunication::ListenPort() const { return identity_.listenPort > 0 ? identity_.listenPort : 0; }

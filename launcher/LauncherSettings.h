@@ -1,0 +1,26 @@
+// What the launcher is configured with: the cipher key of the pages' requests and
+// the allowed web origins from its configuration file (never printed), and the
+// folders and programs it hands requests to.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The pages look for the launcher from this port upward.
+inline constexpr uint16_t kFirstListenPort = 20790;
+
+struct LauncherSettings {
+  std::string cipherKey;                    // request_cipher_key
+  std::vector<std::string> allowedOrigins;  // allowed_web_origins
+  std::string requestFolder;                // platform::CommonAppDataFolder()
+  std::string updaterPath;                  // the Updater in platform::ProgramFilesFolder()
+  std::string mediaPlayerName;              // the player a stream request waits for
+  uint16_t firstPort = kFirstListenPort;    // VELLICORE_LAUNCHER_FIRST_PORT
+
+  // From the launcher's configuration file (platform::LauncherConfigPath()) and the
+  // folder settings. Nothing, with *error, when the file is refused or a value is
+  // malformed.
+  static std::optional<LauncherSettings> Load(std::string* error = nullptr);
+};

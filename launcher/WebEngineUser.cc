@@ -1,0 +1,89 @@
+#include "launcher/WebEngineUser.h"
+
+#include <mutex>
+#include <string_view>
+
+#include "foundation/EventHandler.h"
+#include "launcher/IocpSock.h"
+#include "launcher/LauncherToken.h"
+#include "launcher/QueuedWorkerService.h"
+#include "launcher/WebEngineServer.h"
+#include "launcher/WebJob.h"
+
+CWebEngineUser::CWebEngineUser(CIocpService& service)
+    : CTCPSessionPeer(service), server_(static_cast<CWebEngineServer&>(service)) {
+  GetSock()->SetFramingKind(FRAMING_HTTP_REQUEST);
+}
+
+CWebEngineUser::~CWebEngineUser() = default;
+
+void CWebEngineUser::OnOpen(intptr_t) {
+  identity_ = server_.Identity();
+  std::string address;
+  uint16_t port = 0;
+  if (GetSock()->GetRemoteAddress(address, port)) {
+    identity_.peerAddress = address;
+    identity_.peerPort = port;
+  }
+  registered_ = true;
+  server_.RegisterUser(this);
+  StartIdleTimer();
+}
+
+void CWebEngineUser::OnClose() {
+  std::lock_guard<CXLock> guard(SessionLock());
+  StopTimers();
+  if (!registered_) return;
+  registered_ = false;
+  server_.UnregisterUser(this, tag_);
+}
+
+void CWebEngineUser::OnTimeout(uint32_t) { Disconnect(); }
+
+int CWebEngineUser::OnReceive(CIocpSock* sock, char* data, int length, int, int) {
+  if (sock != GetSock()) return 0;
+  if (sock->FramingKind() == FRAMING_WEBSOCKET || sock->RequestKind() == WEB_REQUEST_KIND_GET) {
+    return PostRequest(data, length, WEB_REQUEST_KIND_GET, std::string(), 0);
+  }
+  if (sock->RequestKind() != WEB_REQUEST_KIND_POST) return 1;
+  switch (sock->HttpState()) {
+    case CHttpRequestFramer::kHeaderSeen:
+      return OnPostHeader(data, length);
+    case CHttpRequestFramer::kBodyComplete:
+      return PostRequest(data, length, WEB_REQUEST_KIND_POST, postPath_, postRefused_);
+    default:
+      return 1;
+  }
+}
+
+int CWebEngineUser::OnPostHeader(const char* data, int length) {
+  const std::string_view header(data, static_cast<size_t>(length));
+  CLauncherToken lines("\r\n");
+  lines.SplitBytes(header);
+  CLauncherToken words(" ");
+  words.SplitBytes(lines.GetItem(0));
+  if (words.Count() != 3) return 0;
+  // A target or body that cannot fit a job ends the connection here, before the
+  // body is read.
+  if (static_cast<size_t>(words.Length(1)) > _WEB_JOB::kMaxPathLength) return 0;
+  if (GetSock()->ExpectedBodyLength() > static_cast<int64_t>(_WEB_JOB::kMaxDataLength)) return 0;
+  postPath_ = words.GetItem(1);
+  const CLocalRequestPolicy& policy = server_.Policy();
+  postRefused_ = policy.HostAllowed(header) && policy.PageOriginsAllowed(header) ? 0 : 1;
+  return 1;
+}
+
+int CWebEngineUser::PostRequest(const char* data, int length, int requestKind, const std::string& path,
+                                int refused) {
+  CQMTService* workers = server_.RequestWorkers();
+  if (!workers || length < 0) return 0;
+  _WEB_JOB* job = _WEB_JOB::Make(data, static_cast<size_t>(length), path.data(), path.size(),
+                                 GetSock()->FramingKind(), requestKind, Serial());
+  if (!job) return 0;
+  job->refused = refused;
+  if (!workers->PostJob(NET_EVENT_REQUEST, reinterpret_cast<intptr_t>(this), reinterpret_cast<intptr_t>(job))) {
+    delete job;
+    return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,132 @@
+#include "launcher/WebEngineWorker.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "foundation/EventHandler.h"
+#include "launcher/Communication.h"
+#include "launcher/FileListResult.h"
+#include "launcher/HttpReplies.h"
+#include "launcher/JsonpCalls.h"
+#include "launcher/LauncherTrace.h"
+#include "launcher/MessageFramer.h"
+#include "launcher/SocketIo.h"
+#include "launcher/WebEngineServer.h"
+#include "launcher/WebJob.h"
+#include "launcher/WebRequest.h"
+#include "launcher/WebSocketEvents.h"
+#include "launcher/WebUserRef.h"
+
+namespace {
+
+constexpr char kRule[] = "============================================================";
+constexpr std::string_view kFileListPath = "/_filelist";
+
+std::string Lowered(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+void TraceRequest(const std::string& line) {
+  Trace("%s", kRule);
+  Trace("RecvData : %s", line.c_str());
+  Trace("%s", kRule);
+}
+
+void HandleGetRequest(CCommunication& hub, std::string_view header, WebUserRef& user) {
+  TraceRequest(TraceableRequestLine(header));
+  const CLocalRequestPolicy& policy = user.Server().Policy();
+  if (!policy.HostAllowed(header)) {
+    SendForbidden(user);
+    return;
+  }
+  const ParsedGetRequest request = ParseGetRequest(header);
+  if (request.error != ParsedGetRequest::Error::kNone) {
+    SendTextReply(user, ParseErrorText(request.error));
+    return;
+  }
+  if (request.method != "GET") return;
+  const size_t socketIo = request.target.find("socket.io");
+  if (socketIo != std::string::npos && socketIo != 0) {
+    HandleSocketIoHandshake(request.target, header, user);
+    return;
+  }
+  const size_t question = request.target.find('?');
+  if (question == std::string::npos) {
+    SendTextReply(user, "Parse3 Error");
+    return;
+  }
+  const std::string route = Lowered(request.target.substr(0, question));
+  const std::string_view query = std::string_view(request.target).substr(question + 1);
+  if (route == "/") {
+    if (!policy.PageOriginsAllowed(header)) {
+      SendForbidden(user);
+      return;
+    }
+    HandleJsonpCommand(hub, query, user);
+  } else if (route == "/_http_stream") {
+    // Streams are not relayed by this launcher: say so and keep the connection usable.
+    user.Send(StatusReply("501 Not Implemented", "Stream relay not available", true));
+  }
+}
+
+void HandlePost(CCommunication& hub, const _WEB_JOB& job, WebUserRef& user) {
+  TraceRequest(TraceableRequestLine("POST " + std::string(job.path)) + " (" + std::to_string(job.length) + " bytes)");
+  if (std::string_view(job.path) != kFileListPath) return;
+  if (job.refused) {
+    SendForbidden(user);
+    return;
+  }
+  HandleFileListResult(hub, std::string_view(job.data, static_cast<size_t>(job.length)), user);
+}
+
+}  // namespace
+
+void ProcessWebJob(CCommunication& hub, int type, intptr_t p1, intptr_t p2) {
+  if (!(type & NET_EVENT_REQUEST)) {
+    // Peer events belong to the stream relay; a job riding along goes back.
+    ReleaseWebJob(type, p2);
+    return;
+  }
+  // The job is returned when this scope ends, whatever a handler does.
+  const std::unique_ptr<_WEB_JOB> job(reinterpret_cast<_WEB_JOB*>(p2));
+  CWebEngineServer* server = hub.Server();
+  if (!job || !server) return;
+  try {
+    WebUserRef user(*server, reinterpret_cast<CWebEngineUser*>(p1), job->serial);
+    if (!user.IsLive()) return;
+    const std::string_view data(job->data, static_cast<size_t>(job->length));
+    if (job->sessionKind == FRAMING_WEBSOCKET) {
+      HandleWebSocketMessage(hub, data, user);
+    } else if (job->requestKind == WEB_REQUEST_KIND_POST) {
+      HandlePost(hub, *job, user);
+    } else if (job->requestKind == WEB_REQUEST_KIND_GET) {
+      HandleGetRequest(hub, data, user);
+    }
+  } catch (const std::exception& error) {
+    // A request that breaks a handler ends without effect; the worker goes on.
+    Trace("Request failed: %s", error.what());
+  }
+}
+
+void CWebEngineWorker::OnStart(intptr_t) { hub_ = &static_cast<CWebEngineWorkerService*>(service)->Hub(); }
+
+void CWebEngineWorker::Process(int type, intptr_t p1, intptr_t p2) {
+  if (hub_) {
+    ProcessWebJob(*hub_, type, p1, p2);
+  } else {
+    ReleaseWebJob(type, p2);
+  }
+}
+
+// ProcessWebJob returns the job itself, also when a handler throws: releasing it
+// again here could free a slot that another request has taken since.
+void CWebEngineWorker::ReleaseMessage(int, intptr_t, intptr_t) {}
+
+CWebEngineWorkerService::CWebEngineWorkerService(CCommunication& hub) : hub_(hub) {
+  SetMessageCallback([](int type, intptr_t, intptr_t p2) { ReleaseWebJob(type, p2); });
+}

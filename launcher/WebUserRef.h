@@ -1,0 +1,41 @@
+// How a request worker holds a connection: the server, the pointer and the serial
+// it had when the request was made. Every use re-tests the pair under the server's
+// close lock, so a connection that closed meanwhile (its slot perhaps reused) is
+// never touched; answers to it are dropped.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "launcher/WebEngineServer.h"
+
+class WebUserRef {
+ public:
+  WebUserRef(CWebEngineServer& server, CWebEngineUser* user, uint32_t serial)
+      : server_(server), user_(user), serial_(serial) {}
+  WebUserRef(CWebEngineServer& server, const WebUserEntry& entry) : WebUserRef(server, entry.user, entry.serial) {}
+
+  // Runs f(connection) with the close lock held while the connection is live; false
+  // (f not run) otherwise. f must not wait.
+  template <typename F>
+  bool With(F&& f) {
+    return server_.WithLiveSession(user_, serial_, [&] { f(*user_); });
+  }
+
+  bool IsLive() {
+    return With([](CWebEngineUser&) {});
+  }
+  // Queues the bytes in one piece and sends them; false when the connection is gone
+  // or its send queue refuses them.
+  bool Send(std::string_view bytes);
+  // Ends the connection.
+  void Disconnect();
+
+  uint32_t Serial() const { return serial_; }
+  CWebEngineServer& Server() { return server_; }
+
+ private:
+  CWebEngineServer& server_;
+  CWebEngineUser* user_;
+  uint32_t serial_;
+};

@@ -1,0 +1,158 @@
+// Start requests of the pages through both transports, end to end over loopback:
+// deciphering, the request file, the Updater, the answer, and what the trace shows.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "LauncherTestSupport.h"
+#include "launcher/Codecs.h"
+#include "launcher/LauncherJson.h"
+#include "launcher/RequestFiles.h"
+
+namespace launchertest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kPlain[] =
+    R"({"user_id":"kim","user_pwd":"Secret-Pw-42","down_list":["313233"],"my_purchase_idx":["9"],"time_stamp":"1"})";
+constexpr char kFileText[] = R"({  "board_idx":["123"],  "purchase_idx":["9"]})";
+
+std::string ResultEvent(const char* event, bool ok) {
+  return std::string("42[\"") + event + "\",[\"{\\\"result\\\":\\\"" + (ok ? "ok" : "failed") + "\\\"}\"]]";
+}
+
+// Standard output into a file for the length of a test.
+class CapturedOutput {
+ public:
+  explicit CapturedOutput(const std::string& path) : path_(path) {
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDOUT_FILENO);
+    close(fd);
+  }
+  ~CapturedOutput() { Restore(); }
+  std::string Text() {
+    Restore();
+    return ReadFile(path_);
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  std::string path_;
+  int saved_ = -1;
+};
+
+using PageRequestsTest = HubFixture;
+
+TEST_F(PageRequestsTest, StartDownEventWithTheClientRunningWritesItsFileAndAnswersOk) {
+  programs_.Run(kDownloaderProgramName);
+  const Page page = OpenPage();
+  page.Emit(R"(42["start_down",)" + StartData(kPlain, RequestTransport::kWebSocket) + "]");
+  EXPECT_EQ(page.NextText(), ResultEvent("down_start_result", true));
+  EXPECT_EQ(ReadFile(tree_.RequestFile(kDownloadFileForClient)), std::string(kFileText) + '\0');
+  EXPECT_TRUE(NeverAppears(tree_.UpdaterLog(), 100));
+}
+
+TEST_F(PageRequestsTest, StartUpEventWithoutTheClientStartsTheUpdaterAndAnswersFailed) {
+  const Page page = OpenPage();
+  const std::string plain = R"({"user_id":"kim","user_pwd":"pw","up_list":"5,6"})";
+  page.Emit(R"(42["start_up",)" + StartData(plain, RequestTransport::kWebSocket) + "]");
+  EXPECT_EQ(page.NextText(), ResultEvent("up_start_result", false));
+  EXPECT_EQ(ReadFile(tree_.RequestFile(kUploadFileForUpdater)), std::string("5,6") + '\0');
+  WaitFor([&] { return ReadFile(tree_.UpdaterLog()).find("end") != std::string::npos; });
+  EXPECT_NE(ReadFile(tree_.UpdaterLog()).find("bbs upload kim pw " + tree_.RequestFile(kUploadFileForUpdater)),
+            std::string::npos);
+}
+
+TEST_F(PageRequestsTest, JsonpStartDownIsAnsweredThroughItsCallback) {
+  programs_.Run(kDownloaderProgramName);
+  const std::string data = StartData(kPlain, RequestTransport::kJsonp);
+  const HttpResponse response = Get("/?callback=page.cb_1&method=start_down&data=" + data);
+  EXPECT_EQ(response.body, R"(page.cb_1({"result":"ok"}))");
+  EXPECT_TRUE(response.HasHeader("Content-Type: application/javascript"));
+  EXPECT_EQ(ReadFile(tree_.RequestFile(kDownloadFileForClient)), std::string(kFileText) + '\0');
+
+  programs_.Run(kUploaderProgramName);
+  const std::string upload = StartData(R"({"up_list":"1"})", RequestTransport::kJsonp);
+  EXPECT_EQ(Get("/?callback=cb&method=start_upload&data=" + upload).body, R"(cb({"result":"ok"}))");
+}
+
+TEST_F(PageRequestsTest, RequestsThatDoNotDecipherAreDroppedWithoutAnAnswer) {
+  programs_.Run(kDownloaderProgramName);
+  const Page page = OpenPage();
+  // Enciphered with another key, and not enciphered at all.
+  const std::string foreign = EncipherRequest(kPlain, RequestTransport::kWebSocket, "OtherKey12345");
+  page.Emit(R"(42["start_down",{"servicecode":1,"e_data":")" + foreign + R"("}])");
+  page.Emit(R"(42["start_down",{"servicecode":1,"e_data":"!!!"}])");
+  page.Emit(R"(42["start_down",{"servicecode":1,"e_data":5}])");
+  EXPECT_TRUE(StaysQuiet(page.fd, 200));
+  const int fd = Client();
+  SendAll(fd, GetRequest(port_, "/?callback=cb&method=start_down&data={\"e_data\":\"zz\"}"));
+  EXPECT_TRUE(StaysQuiet(fd, 200));
+  EXPECT_TRUE(NeverAppears(tree_.RequestFile(kDownloadFileForClient), 0));
+}
+
+TEST_F(PageRequestsTest, TheTraceShowsTheRequestLineButNoSecret) {
+  programs_.Run(kDownloaderProgramName);
+  CapturedOutput output(tree_.Root() + "/stdout");
+  const std::string data = StartData(kPlain, RequestTransport::kJsonp);
+  ASSERT_EQ(Get("/?callback=cb&method=start_down&data=" + data).body, R"(cb({"result":"ok"}))");
+  const Page page = OpenPage();
+  page.Emit(R"(42["start_down",)" + StartData(kPlain, RequestTransport::kWebSocket) + "]");
+  ASSERT_EQ(page.NextText(), ResultEvent("down_start_result", true));
+  const std::string trace = output.Text();
+  EXPECT_NE(trace.find("RecvData : GET /?callback&method&data HTTP/1.1"), std::string::npos) << trace;
+  const auto eData = ParseJson(data);
+  ASSERT_TRUE(eData);
+  const std::string hex = (*eData)["e_data"].asString();
+  EXPECT_EQ(trace.find(hex.substr(0, 16)), std::string::npos) << trace;
+  EXPECT_EQ(trace.find(HexDecode(hex).substr(0, 16)), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("Secret-Pw-42"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("313233"), std::string::npos) << trace;
+}
+
+// With the real pauses of 500 ms.
+class PageRequestsTimingTest : public HubFixture {
+ protected:
+  uint32_t PauseMs() const override { return CRequestHandOff::kPauseMs; }
+};
+
+TEST_F(PageRequestsTimingTest, ThreeRequestsAtOnceAllFailAfterFiveAndAHalfSeconds) {
+  std::vector<Page> pages;
+  for (int i = 0; i < 3; ++i) {
+    pages.push_back(OpenPage());
+    SetReadTimeout(pages.back().fd, 10);
+  }
+  const auto start = Clock::now();
+  for (const Page& page : pages) page.Emit(R"(42["start_down",)" + StartData(kPlain, RequestTransport::kWebSocket) + "]");
+  for (const Page& page : pages) EXPECT_EQ(page.NextText(), ResultEvent("down_start_result", false));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  EXPECT_GE(took.count(), 5400);
+  EXPECT_LT(took.count(), 8000);
+}
+
+TEST_F(PageRequestsTimingTest, CloseDoesNotWaitForAClientThatIsWaitedFor) {
+  const Page page = OpenPage();
+  page.Emit(R"(42["start_down",)" + StartData(kPlain, RequestTransport::kWebSocket) + "]");
+  ASSERT_TRUE(WaitFor([&] { return programs_.Looks(kDownloaderProgramName) >= 2; }));
+  const auto start = Clock::now();
+  EXPECT_EQ(hub_->Close(), 1);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_EQ(hub_->Close(), 0);
+  EXPECT_TRUE(SeesEnd(page.fd));
+}
+
+}  // namespace
+}  // namespace launchertest
