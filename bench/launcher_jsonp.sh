@@ -2,7 +2,8 @@
 # JSONP connect calls per second against the launcher, beside nginx serving the same
 # answer body with the same headers; wrk with 90 keep-alive connections on each, one
 # after the other in one run. Goal: 0.5x nginx or better. nginx runs one worker
-# process: like the launcher, one network event loop.
+# process (like the launcher, one network event loop) and writes its access log, as
+# the launcher writes a trace line per request.
 # Usage: bench/launcher_jsonp.sh BUILD_BENCH_DIR   (e.g. build/release/bench)
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 BUILD_BENCH_DIR" >&2; exit 2; }
@@ -27,7 +28,7 @@ pid $bench_tmp/nginx/nginx.pid;
 error_log $bench_tmp/nginx/logs/error.log warn;
 events { worker_connections 1024; }
 http {
-  access_log off;
+  access_log $bench_tmp/nginx/logs/access.log;
   keepalive_requests 1000000;
   client_body_temp_path $bench_tmp/nginx/body;
   proxy_temp_path $bench_tmp/nginx/proxy;

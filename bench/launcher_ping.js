@@ -1,8 +1,11 @@
 // The engine.io ping round trip ("2" answered by "3") of one WebSocket client, against
 // the launcher and against a plain node WebSocket echo server that greets and answers
-// the same way; sequential round trips, p50 and p99 of each.
+// the same way; sequential round trips, p50 and p99 of each. The echo server runs in a
+// process of its own, as the launcher does, so both answers pay the same wake-ups.
 // Usage: node launcher_ping.js LAUNCHER_PORT ROUND_TRIPS
+//        node launcher_ping.js --echo-server   (prints its port, ends when stdin closes)
 'use strict';
+const { spawn } = require('child_process');
 const WebSocket = require('ws');
 
 const [launcherPort, countText] = process.argv.slice(2);
@@ -56,11 +59,33 @@ function measure(port) {
 
 const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 
+// Starts the echo server in a child node process and resolves with its port and process.
+function echoServerProcess() {
+  return new Promise((resolve, reject) => {
+    const child = spawn(process.execPath, [__filename, '--echo-server'], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const timer = setTimeout(() => reject(new Error('the echo server did not start')), 10000);
+    child.on('error', reject);
+    child.stdout.once('data', (data) => {
+      clearTimeout(timer);
+      resolve({ port: Number(String(data).trim()), child });
+    });
+  });
+}
+
+if (launcherPort === '--echo-server') {
+  echoServer().then((server) => {
+    process.stdout.write(`${server.address().port}\n`);
+    process.stdin.on('end', () => process.exit(0));
+    process.stdin.resume();
+  });
+  return;
+}
+
 (async () => {
-  const server = await echoServer();
+  const echo = await echoServerProcess();
   const ours = await measure(Number(launcherPort));
-  const theirs = await measure(server.address().port);
-  server.close();
+  const theirs = await measure(echo.port);
+  echo.child.stdin.end();
   const row = (name, t) =>
     console.log(`  ${name.padEnd(22)} p50 ${percentile(t, 50).toFixed(1).padStart(7)} us   p99 ${percentile(t, 99).toFixed(1).padStart(7)} us`);
   console.log(`engine.io ping round trip, ${count} sequential round trips each:`);

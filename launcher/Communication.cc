@@ -34,6 +34,7 @@ int CCommunication::Init() {
   server_->SetIdentity(identity_);
   server_->SetAllowedOrigins(settings_.allowedOrigins);
   server_->SetRequestWorkers(&workers_);
+  server_->SetHub(this);
   if (!workers_.Start()) return 0;
   if (!server_->CreateOnFreePort(settings_.firstPort)) {
     Trace("WebEnginServer Iocp Create Failed.");

@@ -31,6 +31,13 @@ std::optional<std::map<std::string, std::string>> ReadParameters(std::string_vie
 
 }  // namespace
 
+bool IsJsonpConnectQuery(std::string_view query) {
+  const auto parameters = ReadParameters(query);
+  if (!parameters) return false;
+  const auto method = parameters->find("method");
+  return method != parameters->end() && method->second == "connect";
+}
+
 std::string JsonpReplyBody(std::string_view callback, std::string_view json) {
   std::string body(callback);
   body += "(";
@@ -52,7 +59,9 @@ void HandleJsonpCommand(CCommunication& hub, std::string_view query, WebUserRef&
   // The callback becomes script text in the answer: only a name may go there.
   if (!IsJsonpCallbackName(callback->second)) return;
   if (method->second == "connect") {
-    SendJsonpReply(user, callback->second, JsonObjectText("result", "connected"));
+    // The same text every time: built once.
+    static const std::string kConnected = JsonObjectText("result", "connected");
+    SendJsonpReply(user, callback->second, kConnected);
     return;
   }
   const auto data = parameters->find("data");

@@ -13,6 +13,10 @@ class WebUserRef;
 // invalid callbacks get no answer; a data value that is not JSON ends the connection.
 void HandleJsonpCommand(CCommunication& hub, std::string_view query, WebUserRef& user);
 
+// Whether `query` (URL-decoded) asks for the connect method, the call answered from
+// the query alone.
+bool IsJsonpConnectQuery(std::string_view query);
+
 // callback(json)
 std::string JsonpReplyBody(std::string_view callback, std::string_view json);
 void SendJsonpReply(WebUserRef& user, std::string_view callback, std::string_view json);

@@ -18,6 +18,7 @@
 #include "launcher/LocalRequestPolicy.h"
 #include "launcher/WebEngineUser.h"
 
+class CCommunication;
 class CQMTService;
 
 // A connection as the registries name it: the pointer is only a key; it is used
@@ -39,6 +40,9 @@ class CWebEngineServer : public CIocpServerT<CWebEngineUser> {
   void SetRequestWorkers(CQMTService* workers) { workers_.store(workers, std::memory_order_release); }
   void SetIdentity(const _ENGINE_IDENTITY& identity) { identity_ = identity; }
   void SetAllowedOrigins(const std::vector<std::string>& origins) { allowedOrigins_ = origins; }
+  // The hub whose routing a connection may run itself for the requests it answers
+  // where they are framed; without one every request goes to the request workers.
+  void SetHub(CCommunication* hub) { hub_.store(hub, std::memory_order_release); }
 
   // Starts the service and listens on the first port from `firstPort` up at which
   // nothing answers and the bind succeeds (0: a port the system picks). Then keeps
@@ -47,6 +51,7 @@ class CWebEngineServer : public CIocpServerT<CWebEngineUser> {
 
   uint16_t Port() const { return port_.load(); }
   CQMTService* RequestWorkers() const { return workers_.load(std::memory_order_acquire); }
+  CCommunication* Hub() const { return hub_.load(std::memory_order_acquire); }
   // Fixed once the server accepts.
   const _ENGINE_IDENTITY& Identity() const { return identity_; }
   const CLocalRequestPolicy& Policy() const { return policy_; }
@@ -73,6 +78,7 @@ class CWebEngineServer : public CIocpServerT<CWebEngineUser> {
   };
 
   std::atomic<CQMTService*> workers_{nullptr};
+  std::atomic<CCommunication*> hub_{nullptr};
   _ENGINE_IDENTITY identity_;
   std::vector<std::string> allowedOrigins_;
   CLocalRequestPolicy policy_;

@@ -4,11 +4,14 @@
 #include <string_view>
 
 #include "foundation/EventHandler.h"
+#include "launcher/ImmediateRequests.h"
 #include "launcher/IocpSock.h"
 #include "launcher/LauncherToken.h"
 #include "launcher/QueuedWorkerService.h"
 #include "launcher/WebEngineServer.h"
+#include "launcher/WebEngineWorker.h"
 #include "launcher/WebJob.h"
+#include "launcher/WebUserRef.h"
 
 CWebEngineUser::CWebEngineUser(CIocpService& service)
     : CTCPSessionPeer(service), server_(static_cast<CWebEngineServer&>(service)) {
@@ -43,6 +46,7 @@ void CWebEngineUser::OnTimeout(uint32_t) { Disconnect(); }
 int CWebEngineUser::OnReceive(CIocpSock* sock, char* data, int length, int, int) {
   if (sock != GetSock()) return 0;
   if (sock->FramingKind() == FRAMING_WEBSOCKET || sock->RequestKind() == WEB_REQUEST_KIND_GET) {
+    if (AnswerWhereFramed(data, length)) return 1;
     return PostRequest(data, length, WEB_REQUEST_KIND_GET, std::string(), 0);
   }
   if (sock->RequestKind() != WEB_REQUEST_KIND_POST) return 1;
@@ -73,6 +77,30 @@ int CWebEngineUser::OnPostHeader(const char* data, int length) {
   return 1;
 }
 
+bool CWebEngineUser::AnswerWhereFramed(const char* data, int length) {
+  CCommunication* hub = server_.Hub();
+  CQMTService* workers = server_.RequestWorkers();
+  // What the workers would refuse (too long for a job, workers stopping) still goes
+  // their way, to be refused there.
+  if (!hub || !workers || workers->IsStopping() || length < 0 ||
+      static_cast<size_t>(length) > _WEB_JOB::kMaxDataLength) {
+    return false;
+  }
+  if (jobsInWork_.load(std::memory_order_acquire) != 0) return false;
+  const std::string_view message(data, static_cast<size_t>(length));
+  const int kind = GetSock()->FramingKind();
+  if (!IsAnsweredWhereFramed(kind, message)) return false;
+  WebUserRef user = WebUserRef::Held(server_, this);
+  HandleWebRequest(*hub, WebRequestView{message, std::string_view(), kind, WEB_REQUEST_KIND_GET, 0}, user);
+  return true;
+}
+
+void CWebEngineUser::OnJobDone() {
+  int count = jobsInWork_.load(std::memory_order_relaxed);
+  while (count > 0 && !jobsInWork_.compare_exchange_weak(count, count - 1, std::memory_order_release)) {
+  }
+}
+
 int CWebEngineUser::PostRequest(const char* data, int length, int requestKind, const std::string& path,
                                 int refused) {
   CQMTService* workers = server_.RequestWorkers();
@@ -81,7 +109,9 @@ int CWebEngineUser::PostRequest(const char* data, int length, int requestKind, c
                                  GetSock()->FramingKind(), requestKind, Serial());
   if (!job) return 0;
   job->refused = refused;
+  jobsInWork_.fetch_add(1, std::memory_order_relaxed);
   if (!workers->PostJob(NET_EVENT_REQUEST, reinterpret_cast<intptr_t>(this), reinterpret_cast<intptr_t>(job))) {
+    OnJobDone();
     delete job;
     return 0;
   }

@@ -31,11 +31,7 @@ std::string Lowered(std::string text) {
   return text;
 }
 
-void TraceRequest(const std::string& line) {
-  Trace("%s", kRule);
-  Trace("RecvData : %s", line.c_str());
-  Trace("%s", kRule);
-}
+void TraceRequest(const std::string& line) { TraceLines({kRule, "RecvData : " + line, kRule}); }
 
 void HandleGetRequest(CCommunication& hub, std::string_view header, WebUserRef& user) {
   TraceRequest(TraceableRequestLine(header));
@@ -74,17 +70,50 @@ void HandleGetRequest(CCommunication& hub, std::string_view header, WebUserRef& 
   }
 }
 
-void HandlePost(CCommunication& hub, const _WEB_JOB& job, WebUserRef& user) {
-  TraceRequest(TraceableRequestLine("POST " + std::string(job.path)) + " (" + std::to_string(job.length) + " bytes)");
-  if (std::string_view(job.path) != kFileListPath) return;
-  if (job.refused) {
+void HandlePost(CCommunication& hub, const WebRequestView& request, WebUserRef& user) {
+  TraceRequest(TraceableRequestLine("POST " + std::string(request.path)) + " (" +
+               std::to_string(request.data.size()) + " bytes)");
+  if (request.path != kFileListPath) return;
+  if (request.refused) {
     SendForbidden(user);
     return;
   }
-  HandleFileListResult(hub, std::string_view(job.data, static_cast<size_t>(job.length)), user);
+  HandleFileListResult(hub, request.data, user);
 }
 
+// Tells the connection that one of its jobs is done, when this scope ends.
+class JobDoneNotice {
+ public:
+  explicit JobDoneNotice(WebUserRef& user) : user_(user) {}
+  ~JobDoneNotice() {
+    try {
+      user_.With([](CWebEngineUser& connection) { connection.OnJobDone(); });
+    } catch (...) {
+    }
+  }
+  JobDoneNotice(const JobDoneNotice&) = delete;
+  JobDoneNotice& operator=(const JobDoneNotice&) = delete;
+
+ private:
+  WebUserRef& user_;
+};
+
 }  // namespace
+
+void HandleWebRequest(CCommunication& hub, const WebRequestView& request, WebUserRef& user) {
+  try {
+    if (request.sessionKind == FRAMING_WEBSOCKET) {
+      HandleWebSocketMessage(hub, request.data, user);
+    } else if (request.requestKind == WEB_REQUEST_KIND_POST) {
+      HandlePost(hub, request, user);
+    } else if (request.requestKind == WEB_REQUEST_KIND_GET) {
+      HandleGetRequest(hub, request.data, user);
+    }
+  } catch (const std::exception& error) {
+    // A request that breaks a handler ends without effect; the worker goes on.
+    Trace("Request failed: %s", error.what());
+  }
+}
 
 void ProcessWebJob(CCommunication& hub, int type, intptr_t p1, intptr_t p2) {
   if (!(type & NET_EVENT_REQUEST)) {
@@ -96,21 +125,19 @@ void ProcessWebJob(CCommunication& hub, int type, intptr_t p1, intptr_t p2) {
   const std::unique_ptr<_WEB_JOB> job(reinterpret_cast<_WEB_JOB*>(p2));
   CWebEngineServer* server = hub.Server();
   if (!job || !server) return;
+  WebUserRef user(*server, reinterpret_cast<CWebEngineUser*>(p1), job->serial);
+  // After the handler's answers are queued on the socket, so a later request that
+  // the connection answers itself queues its answer behind them.
+  const JobDoneNotice done(user);
   try {
-    WebUserRef user(*server, reinterpret_cast<CWebEngineUser*>(p1), job->serial);
     if (!user.IsLive()) return;
-    const std::string_view data(job->data, static_cast<size_t>(job->length));
-    if (job->sessionKind == FRAMING_WEBSOCKET) {
-      HandleWebSocketMessage(hub, data, user);
-    } else if (job->requestKind == WEB_REQUEST_KIND_POST) {
-      HandlePost(hub, *job, user);
-    } else if (job->requestKind == WEB_REQUEST_KIND_GET) {
-      HandleGetRequest(hub, data, user);
-    }
   } catch (const std::exception& error) {
-    // A request that breaks a handler ends without effect; the worker goes on.
     Trace("Request failed: %s", error.what());
+    return;
   }
+  const WebRequestView request{std::string_view(job->data, static_cast<size_t>(job->length)),
+                               std::string_view(job->path), job->sessionKind, job->requestKind, job->refused};
+  HandleWebRequest(hub, request, user);
 }
 
 void CWebEngineWorker::OnStart(intptr_t) { hub_ = &static_cast<CWebEngineWorkerService*>(service)->Hub(); }

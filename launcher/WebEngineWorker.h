@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "launcher/QueuedWorkerService.h"
 
 class CCommunication;
+class WebUserRef;
 
 // One worker: runs each message on its own thread.
 class CWebEngineWorker : public CQMThread {
@@ -33,5 +35,19 @@ class CWebEngineWorkerService : public CQMTServiceT<CWebEngineWorker> {
 };
 
 // Handles one message: NET_EVENT_REQUEST carries (connection, _WEB_JOB); the job
-// goes back to its pool in every case.
+// goes back to its pool in every case, and the connection hears that it is done.
 void ProcessWebJob(CCommunication& hub, int type, intptr_t p1, intptr_t p2);
+
+// One complete request as the routing reads it (a job's fields, or a message still
+// in the connection's receive buffer).
+struct WebRequestView {
+  std::string_view data;
+  std::string_view path;  // the target of a POST
+  int sessionKind = 0;    // the connection's framing kind
+  int requestKind = 0;    // WebRequestKind
+  int refused = 0;        // a POST whose header failed the local checks
+};
+
+// Routes one request of a connection that `user` reaches; a handler that throws
+// ends the request without effect (traced).
+void HandleWebRequest(CCommunication& hub, const WebRequestView& request, WebUserRef& user);

@@ -2,6 +2,11 @@
 // it had when the request was made. Every use re-tests the pair under the server's
 // close lock, so a connection that closed meanwhile (its slot perhaps reused) is
 // never touched; answers to it are dropped.
+//
+// The completion worker that is handling one of the connection's own receives holds
+// it differently (Held): its receive lock already keeps the connection from being
+// freed, and taking the close lock there would invert the order CloseSession takes
+// the two in.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +20,23 @@ class WebUserRef {
       : server_(server), user_(user), serial_(serial) {}
   WebUserRef(CWebEngineServer& server, const WebUserEntry& entry) : WebUserRef(server, entry.user, entry.serial) {}
 
-  // Runs f(connection) with the close lock held while the connection is live; false
-  // (f not run) otherwise. f must not wait.
+  // For the completion worker inside `user`'s receive handling only (the receive
+  // lock held): uses go without the close lock.
+  static WebUserRef Held(CWebEngineServer& server, CWebEngineUser* user) {
+    WebUserRef ref(server, user, user->Serial());
+    ref.held_ = true;
+    return ref;
+  }
+
+  // Runs f(connection) with the close lock held (or the receive lock, when Held)
+  // while the connection is live; false (f not run) otherwise. f must not wait.
   template <typename F>
   bool With(F&& f) {
+    if (held_) {
+      if (server_.IsStopped() || user_->SocketsClosed()) return false;
+      f(*user_);
+      return true;
+    }
     return server_.WithLiveSession(user_, serial_, [&] { f(*user_); });
   }
 
@@ -38,4 +56,5 @@ class WebUserRef {
   CWebEngineServer& server_;
   CWebEngineUser* user_;
   uint32_t serial_;
+  bool held_ = false;
 };

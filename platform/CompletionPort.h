@@ -16,8 +16,9 @@ class OverlappedSocket;
 
 class CompletionPort {
  public:
-  // `reactorThreads` threads write the sockets' pending sends; receives and accepts
-  // are carried on by the threads that take completions.
+  // A send is written at once by the thread that posts it; `reactorThreads` threads
+  // write what a full socket buffer left pending. Receives and accepts are carried
+  // on by the threads that take completions.
   explicit CompletionPort(int reactorThreads = 1);
   // Closes the port (see Close).
   ~CompletionPort();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "platform/SocketIoState.h"
 
@@ -17,6 +18,18 @@ constexpr uint64_t kWakeId = 0;
 constexpr uint32_t kInbound = EPOLLIN | EPOLLRDHUP;
 constexpr uint32_t kOutbound = EPOLLOUT;
 constexpr int kEventsPerPoll = 16;
+// How long a taker keeps polling without sleeping before it blocks: a little over
+// the round trip of a peer that answers at once, woken from its own wait.
+constexpr std::chrono::microseconds kSpinBeforeSleep{500};
+
+// The port whose inbound events this thread is handling in PollInbound.
+thread_local const PortCore* pollingCore = nullptr;
+
+// With a single processor the spin would only keep the peer from running.
+bool SpinsBeforeSleeping() {
+  static const bool spins = std::thread::hardware_concurrency() > 1;
+  return spins;
+}
 
 int AddFd(int set, int fd, uint32_t events, uint64_t id) {
   epoll_event ev{};
@@ -72,7 +85,7 @@ bool PortCore::Enqueue(const Completion& completion) {
     std::lock_guard<std::mutex> lock(queueMutex_);
     if (closed_) return false;
     queue_.push_back(completion);
-    if (polling_ && !wakeSignalled_) {
+    if (polling_ && !wakeSignalled_ && pollingCore != this) {
       wakeSignalled_ = true;
       Signal(takerWakeFd_);
     }
@@ -115,11 +128,23 @@ void PortCore::PollInbound(std::unique_lock<std::mutex>& lock, int timeoutMs) {
   polling_ = true;
   lock.unlock();
   epoll_event events[kEventsPerPoll];
-  int n = epoll_wait(inboundFd_, events, kEventsPerPoll, timeoutMs);
+  int n = 0;
+  if (timeoutMs != 0 && SpinsBeforeSleeping()) {
+    // A peer in a request/answer exchange sends again within tens of microseconds;
+    // found awake, this thread saves the wake-up that would cost about as much.
+    const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    do {
+      n = epoll_wait(inboundFd_, events, kEventsPerPoll, 0);
+    } while (n == 0 && std::chrono::steady_clock::now() < until);
+  }
+  if (n == 0) n = epoll_wait(inboundFd_, events, kEventsPerPoll, timeoutMs);
+  // Completions this thread queues now are seen when it returns: no wake-up to itself.
+  pollingCore = this;
   for (int i = 0; i < n; ++i) {
     if (events[i].data.u64 == kWakeId) continue;
     if (auto state = Find(events[i].data.u64)) state->OnInbound();
   }
+  pollingCore = nullptr;
   lock.lock();
   polling_ = false;
   if (wakeSignalled_) {

@@ -4,9 +4,12 @@
 // Inbound readiness (receives, accepts) is waited for by the port's takers: a
 // taker that finds the queue empty polls the inbound set (one taker at a time,
 // the others sleep), so bytes arriving for a waiting worker wake that worker,
-// which copies them and handles the completion with no hand-off. Outbound
-// readiness (sends, connects) is waited for by the port's reactor threads, so a
-// worker never waits for room in a socket buffer.
+// which copies them and handles the completion with no hand-off. Before it sleeps,
+// the polling taker keeps polling for a short while (kSpinBeforeSleep), so the next
+// request of a peer in a quick exchange finds it awake. Outbound
+// readiness (sends the socket buffer could not take at once, connects) is waited
+// for by the port's reactor threads, so a worker never waits for room in a socket
+// buffer.
 //
 // Sockets keep the core alive (shared), so a socket that outlives its port finds a
 // closed core, never freed memory.

@@ -88,6 +88,14 @@ int SocketIoState::PostRecv(Overlapped* ov, char* data, size_t length) {
     ov->Clear();
     recvs_.push_back({ov, data, length, 0});
     if (!connected_) return 0;
+    if (drained_ && recvs_.size() == 1) {
+      // The last receive left the socket empty a moment ago: arm for the next
+      // arrival (reported at once if bytes came meanwhile) rather than spend a call
+      // on the EAGAIN a try would most likely meet.
+      drained_ = false;
+      ArmInbound();
+      return 0;
+    }
   }
   // The poster waits for these bytes anyway: take what is there now on this thread
   // (no hand-off). Would it block, the next arrival wakes the taker polling the port.
@@ -96,14 +104,19 @@ int SocketIoState::PostRecv(Overlapped* ov, char* data, size_t length) {
 }
 
 int SocketIoState::PostSend(Overlapped* ov, const char* data, size_t length) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (fd_ < 0) return EBADF;
-  if (!port_ || !ov) return EINVAL;
-  ov->Clear();
-  sends_.push_back({ov, const_cast<char*>(data), length, 0});
-  // A send in progress takes this one on its next pass; else the reactor starts
-  // as soon as the socket can take bytes.
-  if (connected_ && !outbound_.AskAgain()) ArmOutbound();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd_ < 0) return EBADF;
+    if (!port_ || !ov) return EINVAL;
+    ov->Clear();
+    sends_.push_back({ov, const_cast<char*>(data), length, 0});
+    // Connecting, or waiting for room in the socket buffer: the reactor goes on
+    // when the socket reports, in posting order.
+    if (!connected_ || wantOut_) return 0;
+  }
+  // The socket most likely has room: write now on this thread rather than wake a
+  // reactor. A runner in progress (this or another thread) takes it on its next pass.
+  RunOutbound();
   return 0;
 }
 
@@ -187,6 +200,7 @@ void SocketIoState::Close() {
   id_ = 0;
   key_ = 0;
   wantOut_ = false;
+  drained_ = false;
   closing_ = false;
 }
 
@@ -275,6 +289,7 @@ bool SocketIoState::AdoptAccepted(int fd) {
   if (dup3(fd, fd_, O_CLOEXEC) < 0) return false;
   close(fd);
   connected_ = true;
+  drained_ = false;
   acceptSource_.reset();
   if (port_) port_->Rebind(id_, fd_, wantOut_);
   return true;
@@ -323,6 +338,7 @@ void SocketIoState::ReceiveWhileReady() {
       return;
     }
     recvs_.pop_front();
+    drained_ = n > 0 && static_cast<size_t>(n) < op.length;
     Complete(op.ov, error, n < 0 ? 0 : static_cast<uint32_t>(n));
   }
 }

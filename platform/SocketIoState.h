@@ -3,9 +3,10 @@
 // the port, in posting order per direction.
 //
 // Who does the copying: receives and accepts run on the port's takers (the posting
-// worker tries at once; when it would block, the taker that polls the port picks
-// it up); sends run on the port's reactor threads, so a worker goes on while the
-// bytes are written and a sender and a receiver copy side by side. An operation
+// worker tries at once, unless the previous receive just emptied the socket; when
+// it would block, the taker that polls the port picks it up); a send is tried at once by the posting thread, and only what the socket
+// buffer cannot take now is left to the port's reactor threads, so a worker never
+// waits for room and a reply costs no hand-off. An operation
 // that would block arms its side of the socket's one-shot registration. The system
 // calls run outside the queue lock, so a post never waits for a copy in progress;
 // Close waits for the copies in progress, so nothing touches a caller's buffer
@@ -124,6 +125,7 @@ class SocketIoState : public std::enable_shared_from_this<SocketIoState> {
   uint64_t id_ = 0;
   bool connected_ = true;  // false from a connect post until its completion
   bool wantOut_ = false;   // armed for writability
+  bool drained_ = false;   // the last receive took less than it could: nothing was left
   Overlapped* connect_ = nullptr;
   std::deque<PendingIo> recvs_;
   std::deque<PendingIo> sends_;

@@ -123,20 +123,62 @@ TEST_F(PageRequestsTest, TheTraceShowsTheRequestLineButNoSecret) {
   EXPECT_EQ(trace.find("313233"), std::string::npos) << trace;
 }
 
+TEST_F(PageRequestsTest, AJsonpConnectAnsweredWhereFramedIsTracedAsABlockOfThreeLines) {
+  CapturedOutput output(tree_.Root() + "/stdout");
+  ASSERT_EQ(Get("/?callback=cb&method=connect").body, R"(cb({"result":"connected"}))");
+  const std::string rule(60, '=');
+  EXPECT_NE(output.Text().find(rule + "\nRecvData : GET /?callback&method HTTP/1.1\n" + rule + "\n"), std::string::npos);
+}
+
+// Three pages whose start requests wait for a client that never comes, one on each
+// request worker.
+class WaitingRequestsFixture : public HubFixture {
+ protected:
+  std::vector<Page> OpenWaitingPages() {
+    std::vector<Page> pages;
+    for (int i = 0; i < 3; ++i) {
+      pages.push_back(OpenPage());
+      SetReadTimeout(pages.back().fd, 10);
+    }
+    return pages;
+  }
+  static void EmitStartDown(const std::vector<Page>& pages) {
+    for (const Page& page : pages) page.Emit(R"(42["start_down",)" + StartData(kPlain, RequestTransport::kWebSocket) + "]");
+  }
+};
+
+// Pauses long enough that the three waiting requests hold every worker for 3.3 s.
+class BusyRequestWorkersTest : public WaitingRequestsFixture {
+ protected:
+  uint32_t PauseMs() const override { return 300; }
+};
+
+TEST_F(BusyRequestWorkersTest, PingsAndJsonpConnectAreAnsweredWhileEveryRequestWorkerWaits) {
+  const Page pinger = OpenPage();
+  const int jsonp = Client();
+  const std::vector<Page> waiting = OpenWaitingPages();
+  const auto start = Clock::now();
+  EmitStartDown(waiting);
+  ASSERT_TRUE(WaitFor([&] { return programs_.Looks(kDownloaderProgramName) >= 3; }));
+  pinger.Emit("2");
+  EXPECT_EQ(pinger.NextText(), "3");
+  ASSERT_TRUE(SendAll(jsonp, GetRequest(port_, "/?callback=cb&method=connect")));
+  EXPECT_EQ(ReadResponse(jsonp).body, R"(cb({"result":"connected"}))");
+  // Answered by the connections themselves, not after a worker came free.
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
+  for (const Page& page : waiting) EXPECT_EQ(page.NextText(), ResultEvent("down_start_result", false));
+}
+
 // With the real pauses of 500 ms.
-class PageRequestsTimingTest : public HubFixture {
+class PageRequestsTimingTest : public WaitingRequestsFixture {
  protected:
   uint32_t PauseMs() const override { return CRequestHandOff::kPauseMs; }
 };
 
 TEST_F(PageRequestsTimingTest, ThreeRequestsAtOnceAllFailAfterFiveAndAHalfSeconds) {
-  std::vector<Page> pages;
-  for (int i = 0; i < 3; ++i) {
-    pages.push_back(OpenPage());
-    SetReadTimeout(pages.back().fd, 10);
-  }
+  const std::vector<Page> pages = OpenWaitingPages();
   const auto start = Clock::now();
-  for (const Page& page : pages) page.Emit(R"(42["start_down",)" + StartData(kPlain, RequestTransport::kWebSocket) + "]");
+  EmitStartDown(pages);
   for (const Page& page : pages) EXPECT_EQ(page.NextText(), ResultEvent("down_start_result", false));
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   EXPECT_GE(took.count(), 5400);

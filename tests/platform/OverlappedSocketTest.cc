@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -118,6 +120,24 @@ TEST_F(OverlappedSocketTest, ReceiveCompletesWithWhatArrivedAndWithZeroBytesAtTh
   EXPECT_EQ(c.error, 0);
 }
 
+TEST_F(OverlappedSocketTest, AReceivePostedAfterAShortOneTakesBytesThatArrivedInBetween) {
+  OverlappedSocket s;
+  const int peer = AcceptPair(s, 5);
+  ASSERT_EQ(write(peer, "ab", 2), 2);
+  char buffer[64] = {};
+  Overlapped ov;
+  ASSERT_EQ(s.Recv(&ov, buffer, sizeof buffer), 0);
+  ASSERT_EQ(Next().bytes, 2u);  // 2 of 64: the socket was left empty
+  // These bytes are in the socket before the next receive is posted.
+  ASSERT_EQ(write(peer, "cd", 2), 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(s.Recv(&ov, buffer, sizeof buffer), 0);
+  const Completion c = Next();
+  EXPECT_EQ(c.overlapped, &ov);
+  EXPECT_EQ(c.bytes, 2u);
+  EXPECT_EQ(std::string(buffer, 2), "cd");
+}
+
 TEST_F(OverlappedSocketTest, SendsCompleteInPostingOrderWithAllTheirBytes) {
   OverlappedSocket s;
   const int peer = AcceptPair(s, 1);
@@ -141,6 +161,108 @@ TEST_F(OverlappedSocketTest, SendsCompleteInPostingOrderWithAllTheirBytes) {
   for (int i = 0; i < kSends; ++i) {
     ASSERT_EQ(std::memcmp(received.data() + i * kSize, data[i].data(), kSize), 0) << i;
   }
+}
+
+TEST_F(OverlappedSocketTest, ASendOnAnIdleSocketIsWrittenByThePostingThread) {
+  OverlappedSocket s;
+  const int peer = AcceptPair(s, 4);
+  Overlapped ov;
+  ASSERT_EQ(s.Send(&ov, "3", 1), 0);
+  // Written before Send returned: no reactor thread stands between post and wire.
+  EXPECT_EQ(port_.QueuedCount(), 1u);
+  const Completion c = Next();
+  EXPECT_EQ(c.overlapped, &ov);
+  EXPECT_EQ(c.bytes, 1u);
+  char got = 0;
+  ASSERT_TRUE(ReadExactly(peer, &got, 1));
+  EXPECT_EQ(got, '3');
+}
+
+TEST_F(OverlappedSocketTest, SendsPostedFromSeveralThreadsKeepEachThreadsOrder) {
+  OverlappedSocket s;
+  const int peer = AcceptPair(s, 8);
+  constexpr int kThreads = 4;
+  constexpr int kSends = 2000;
+  constexpr size_t kRecord = 8;  // thread digit, '-', five-digit sequence, '\n'
+  std::vector<std::vector<std::string>> texts(kThreads, std::vector<std::string>(kSends));
+  std::vector<std::vector<Overlapped>> ovs(kThreads, std::vector<Overlapped>(kSends));
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kSends; ++i) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%d-%05d\n", t, i);
+      texts[t][i] = text;
+    }
+  }
+  std::vector<char> received(kThreads * kSends * kRecord);
+  std::thread reader([&] { EXPECT_TRUE(ReadExactly(peer, received.data(), received.size())); });
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < kSends; ++i) ASSERT_EQ(s.Send(&ovs[t][i], texts[t][i].data(), kRecord), 0);
+    });
+  }
+  for (auto& sender : senders) sender.join();
+  std::vector<int> nextCompletion(kThreads, 0);
+  for (int n = 0; n < kThreads * kSends; ++n) {
+    const Completion c = Next();
+    ASSERT_NE(c.overlapped, nullptr);
+    ASSERT_EQ(c.error, 0);
+    int t = 0;
+    while (t < kThreads && !(c.overlapped >= &ovs[t].front() && c.overlapped <= &ovs[t].back())) ++t;
+    ASSERT_LT(t, kThreads);
+    EXPECT_EQ(c.overlapped, &ovs[t][nextCompletion[t]]) << "thread " << t;
+    ++nextCompletion[t];
+  }
+  reader.join();
+  // No record torn or reordered against its own thread's earlier ones.
+  std::vector<int> nextOnWire(kThreads, 0);
+  for (size_t at = 0; at < received.size(); at += kRecord) {
+    const std::string record(received.data() + at, kRecord);
+    const int t = record[0] - '0';
+    ASSERT_TRUE(t >= 0 && t < kThreads) << record;
+    ASSERT_EQ(record, texts[t][nextOnWire[t]]);
+    ++nextOnWire[t];
+  }
+}
+
+TEST_F(OverlappedSocketTest, CloseWhileAnotherThreadIsSendingAbortsOrCompletesEverySend) {
+  OverlappedSocket s;
+  const int peer = AcceptPair(s, 6);
+  constexpr size_t kSize = 64 * 1024;
+  constexpr int kMaxSends = 4096;
+  std::vector<char> payload(kSize, 'z');
+  std::vector<Overlapped> ovs(kMaxSends);
+  std::atomic<int> posted{0};
+  std::atomic<bool> stopReading{false};
+  // A slow reader keeps the sender alternating between writing at once and queueing.
+  std::thread reader([&] {
+    std::vector<char> sink(kSize);
+    while (!stopReading.load()) {
+      pollfd entry{peer, POLLIN, 0};
+      if (poll(&entry, 1, 10) == 1 && read(peer, sink.data(), sink.size()) <= 0) return;
+    }
+  });
+  std::thread sender([&] {
+    for (int i = 0; i < kMaxSends; ++i) {
+      if (s.Send(&ovs[i], payload.data(), kSize) != 0) return;
+      posted.fetch_add(1);
+    }
+  });
+  while (posted.load() < 64) std::this_thread::yield();
+  s.Close();
+  sender.join();
+  stopReading.store(true);
+  reader.join();
+  // Each taken send has exactly one completion, all queued by the time Close returned
+  // or its post failed.
+  int total = 0;
+  Completion c;
+  while (port_.Take(c, 0) == TakeResult::kCompletion) {
+    ++total;
+    EXPECT_TRUE(c.error == 0 || c.error == platform::kOperationAborted) << c.error;
+  }
+  EXPECT_EQ(total, posted.load());
+  EXPECT_EQ(s.Send(&ovs[0], payload.data(), kSize), EBADF);
 }
 
 TEST_F(OverlappedSocketTest, CloseCompletesPendingOperationsAsAbortedBeforeItReturns) {
