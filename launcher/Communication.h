@@ -14,7 +14,7 @@
 #include "launcher/EngineIdentity.h"
 #include "launcher/LauncherSettings.h"
 #include "launcher/RequestHandOff.h"
-#include "launcher/StopSignal.h"
+#include "platform/PollableStop.h"
 #include "launcher/WebEngineWorker.h"
 
 class CWebEngineServer;
@@ -54,7 +54,7 @@ class CCommunication {
  private:
   LauncherSettings settings_;
   Options options_;
-  StopSignal stop_;
+  platform::PollableStop stop_;
   std::unique_ptr<CRequestHandOff> handOff_;
   _ENGINE_IDENTITY identity_;
   std::unique_ptr<CWebEngineServer> server_;

@@ -44,7 +44,7 @@ std::optional<uid_t> CRequestHandOff::FindProgramUser(const std::string& program
   return std::nullopt;
 }
 
-CRequestHandOff::CRequestHandOff(Options options, StopSignal& stop) : options_(std::move(options)), stop_(stop) {
+CRequestHandOff::CRequestHandOff(Options options, platform::PollableStop& stop) : options_(std::move(options)), stop_(stop) {
   if (!options_.finder) options_.finder = &CRequestHandOff::FindProgramUser;
   if (!options_.sessions) options_.sessions = &DefaultSessions();
 }

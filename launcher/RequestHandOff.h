@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "launcher/RequestFiles.h"
-#include "launcher/StopSignal.h"
+#include "platform/PollableStop.h"
 
 namespace platform {
 class SessionSource;
@@ -41,7 +41,7 @@ class CRequestHandOff {
     uint32_t pauseMs = kPauseMs;
   };
 
-  CRequestHandOff(Options options, StopSignal& stop);
+  CRequestHandOff(Options options, platform::PollableStop& stop);
 
   // Download and upload requests (the plain request objects).
   void StartDownload(const Json::Value& plain, const Answer& answer);
@@ -75,7 +75,7 @@ class CRequestHandOff {
   bool WaitForProgram(const std::string& programName);
 
   Options options_;
-  StopSignal& stop_;
+  platform::PollableStop& stop_;
 };
 
 // The owner to give a file for `uid`: that user and their primary group.

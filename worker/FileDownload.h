@@ -17,7 +17,7 @@
 #include "worker/GridDownload.h"
 #include "worker/GridLibrary.h"
 #include "worker/StatusMemory.h"
-#include "worker/PollableStop.h"
+#include "platform/PollableStop.h"
 
 class CFileDownload : public CFtpInterface {
  public:
@@ -55,7 +55,7 @@ class CFileDownload : public CFtpInterface {
   const StorageAccount account_;
   const FtpDownloadOptions ftpOptions_;
   StatusPublisher status_;
-  PollableStop stop_;
+  platform::PollableStop stop_;
   std::thread thread_;
 
   // Guards the session pointer between the job's thread, which makes the session,

@@ -19,7 +19,7 @@
 #include "worker/BoostFtpDownload.h"
 #include "worker/DataSocket.h"
 #include "worker/FtpInterface.h"
-#include "worker/PollableStop.h"
+#include "platform/PollableStop.h"
 
 struct FtpDownloadOptions {
   std::chrono::milliseconds controlConnectTimeout = CBoostNetwork::kDefaultConnectTimeout;
@@ -67,8 +67,8 @@ class FtpDownloadSession : public IFtpTransferOwner {
 
   CFtpInterface* const owner_;
   const FtpDownloadOptions options_;
-  PollableStop stop_;
-  PollableStop abort_;  // the control dialogue failed while the data thread runs
+  platform::PollableStop stop_;
+  platform::PollableStop abort_;  // the control dialogue failed while the data thread runs
   std::atomic<bool> reported_{false};
   std::atomic<uint32_t> dialogue_{0};  // the control session of the current transfer
 

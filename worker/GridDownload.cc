@@ -10,7 +10,7 @@ std::u16string GridStorageKey(std::u16string_view storagePath) {
   return key;
 }
 
-GridOutcome DownloadByLibrary(GridLibrary& grid, const DownloadJob& job, const PollableStop& stop,
+GridOutcome DownloadByLibrary(GridLibrary& grid, const DownloadJob& job, const platform::PollableStop& stop,
                               StatusPublisher& status, GridPollTiming timing) {
   const std::u16string address = platform::Utf8ToUtf16(job.serverAddress + ":" + std::to_string(kGridServicePort));
   const std::u16string key = GridStorageKey(job.storagePath);

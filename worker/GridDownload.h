@@ -6,7 +6,7 @@
 #include "worker/DownloadJob.h"
 #include "worker/GridLibrary.h"
 #include "worker/StatusMemory.h"
-#include "worker/PollableStop.h"
+#include "platform/PollableStop.h"
 
 enum class GridOutcome {
   kHandled,  // done, error or stopped: the job ends here
@@ -17,7 +17,7 @@ struct GridPollTiming {
   uint32_t intervalMs = 500;
 };
 
-GridOutcome DownloadByLibrary(GridLibrary& grid, const DownloadJob& job, const PollableStop& stop,
+GridOutcome DownloadByLibrary(GridLibrary& grid, const DownloadJob& job, const platform::PollableStop& stop,
                               StatusPublisher& status, GridPollTiming timing = {});
 
 // The library's key of a file: the remote name with every "/" removed.

@@ -60,7 +60,7 @@ class RequestHandOffTest : public ::testing::Test {
   LauncherTree tree_;
   FakePrograms programs_;
   FakeSessions sessions_;
-  StopSignal stop_;
+  platform::PollableStop stop_;
   std::unique_ptr<CRequestHandOff> handOff_;
   std::vector<bool> answers_;
 };

@@ -1,4 +1,4 @@
-#include "worker/PollableStop.h"
+#include "platform/PollableStop.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+
+namespace platform {
 
 PollableStop::PollableStop() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -33,7 +35,8 @@ void PollableStop::Clear() {
 bool PollableStop::WaitFor(uint32_t timeoutMs) const {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!IsSet()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    // Rounded up: a wait never ends before the time asked for.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     if (fd_ >= 0) {
       pollfd entry{fd_, POLLIN, 0};
@@ -44,3 +47,5 @@ bool PollableStop::WaitFor(uint32_t timeoutMs) const {
   }
   return true;
 }
+
+}  // namespace platform

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace platform {
+
 class PollableStop {
  public:
   PollableStop();
@@ -25,3 +27,5 @@ class PollableStop {
   std::atomic<bool> set_{false};
   int fd_;
 };
+
+}  // namespace platform
