@@ -66,6 +66,10 @@ bool CLocalRequestPolicy::PageOriginsAllowed(std::string_view header) const {
   return true;
 }
 
+bool CLocalRequestPolicy::NamesItsPage(std::string_view header) {
+  return !HeaderValues(header, "Origin").empty() || !HeaderValues(header, "Referer").empty();
+}
+
 std::string OriginOfUrl(std::string_view url) {
   const size_t scheme = url.find("://");
   if (scheme == std::string_view::npos || scheme == 0) return std::string();

@@ -31,6 +31,9 @@ class CLocalRequestPolicy {
   bool HandshakeOriginAllowed(std::string_view header) const;
   // Each Origin and the origin of each Referer is on the list.
   bool PageOriginsAllowed(std::string_view header) const;
+  // Whether the request names its page at all (an Origin or a Referer header). A page of
+  // any site can load a script without either, so calls that act need one.
+  static bool NamesItsPage(std::string_view header);
 
   bool IsAllowedOrigin(std::string_view origin) const;
 

@@ -59,7 +59,10 @@ void HandleGetRequest(CCommunication& hub, std::string_view header, WebUserRef& 
   const std::string route = Lowered(request.target.substr(0, question));
   const std::string_view query = std::string_view(request.target).substr(question + 1);
   if (route == "/") {
-    if (!policy.PageOriginsAllowed(header)) {
+    // Only the connect probe may come without naming its page; start requests must come
+    // from an allowed page that says so.
+    if (!policy.PageOriginsAllowed(header) ||
+        (!IsJsonpConnectQuery(query) && !CLocalRequestPolicy::NamesItsPage(header))) {
       SendForbidden(user);
       return;
     }

@@ -16,7 +16,8 @@ void CFileDownload::StartJob(const _DOWNFILE_INFO_PARAM& record) {
   status_.PublishZero();
   DownloadJob job = JobFromRecord(record);
   stop_.Clear();
-  if (!job.folder.empty()) CreateDirectoryTree(job.folder);
+  // Only a usable (absolute) path gets its folder made; the job thread refuses the rest.
+  if (!job.folder.empty() && HasUsableLocalPath(job)) CreateDirectoryTree(job.folder);
   try {
     thread_ = std::thread([this, job = std::move(job)] { DownloadThread(job); });
   } catch (const std::system_error&) {

@@ -17,6 +17,7 @@ const { PageSocket, answerOf } = require('./support/socket');
 const { startFakeClient, records, waitForRecord, runningClients } = require('./support/fakeClient');
 
 const PAGE_ORIGIN = 'http://pages.vellicore.test';
+const PAGE_REFERER = ['-H', `Referer: ${PAGE_ORIGIN}/board/view.html`];
 const PASSWORD = 'pw secret&1';
 const DOWNLOAD = {
   user_id: 'kim one',
@@ -33,7 +34,7 @@ const FULL_WAIT_MS = 5500;
 
 function startDown(launcher, plain = DOWNLOAD) {
   const data = { servicecode: 1, e_data: encipher(launcher.cipherKey, plain, { hex: true }) };
-  return jsonp(launcher, { callback: 'cb', method: 'start_down', data }, [], 20000);
+  return jsonp(launcher, { callback: 'cb', method: 'start_down', data }, PAGE_REFERER, 20000);
 }
 
 const readLog = (launcher) => (fs.existsSync(launcher.updaterLog) ? fs.readFileSync(launcher.updaterLog, 'utf8') : '');
@@ -172,7 +173,7 @@ describe('request hand-off', { timeout: 240000 }, () => {
     const wrongKey = { servicecode: 1, e_data: encipher('WrongKey-13ch', DOWNLOAD, { hex: true }) };
     const notJson = { servicecode: 1, e_data: encipher(launcher.cipherKey, 'not json', { hex: true }) };
     for (const data of [wrongKey, notJson]) {
-      const reply = await jsonp(launcher, { callback: 'cb', method: 'start_down', data }, [], 1500);
+      const reply = await jsonp(launcher, { callback: 'cb', method: 'start_down', data }, PAGE_REFERER, 1500);
       assert.doesNotMatch(reply.body, /result/);
     }
     assert.strictEqual(fs.existsSync(path.join(launcher.commonFolder, 'vellicore_Download_List_From_Updater')), false);

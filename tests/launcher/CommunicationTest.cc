@@ -111,7 +111,7 @@ TEST_F(CommunicationTest, JobsQueuedAtStopGoBackToTheirPool) {
         "{\"e_data\":\"" + EncipherRequest(R"({"user_id":"a"})", RequestTransport::kJsonp, kCipherKey) + "\"}";
     for (int i = 0; i < 8; ++i) {
       fds.push_back(Connect(hub.ListenPort()));
-      SendAll(fds.back(), GetRequest(hub.ListenPort(), "/?callback=cb&method=start_down&data=" + data));
+      SendAll(fds.back(), GetRequest(hub.ListenPort(), "/?callback=cb&method=start_down&data=" + data, kPageReferer));
     }
     ASSERT_TRUE(WaitFor([&] { return looks.load() >= 3; }));
     EXPECT_EQ(hub.Close(), 1);

@@ -40,6 +40,8 @@ using iocptest::WaitFor;
 
 inline constexpr char kCipherKey[] = "TestKey123456";
 inline constexpr char kAllowedOrigin[] = "http://pages.test";
+// The Referer an allowed page's JSONP call carries.
+inline constexpr char kPageReferer[] = "Referer: http://pages.test/board/view.html\r\n";
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -61,7 +61,7 @@ TEST_F(LocalWebServerTest, RequestsNoHandlerTakesGetNoAnswerAndTheConnectionStay
   };
   const int fd = Client();
   for (const auto& target : cases) {
-    ASSERT_TRUE(SendAll(fd, GetRequest(port_, target)));
+    ASSERT_TRUE(SendAll(fd, GetRequest(port_, target, kPageReferer)));
     EXPECT_TRUE(StaysQuiet(fd, 150)) << target;
   }
   ASSERT_TRUE(SendAll(fd, "GETS /?callback=cb&method=connect HTTP/1.1\r\nHost: 127.0.0.1:" +
@@ -106,7 +106,7 @@ TEST_F(LocalWebServerTest, JsonpFromAnotherSiteIsForbidden) {
 
 TEST_F(LocalWebServerTest, JsonpDataThatIsNotJsonEndsTheConnection) {
   const int fd = Client();
-  SendAll(fd, GetRequest(port_, "/?callback=cb&method=start_down&data={not json"));
+  SendAll(fd, GetRequest(port_, "/?callback=cb&method=start_down&data={not json", kPageReferer));
   EXPECT_TRUE(SeesEnd(fd));
 }
 

@@ -79,14 +79,29 @@ TEST_F(PageRequestsTest, StartUpEventWithoutTheClientStartsTheUpdaterAndAnswersF
 TEST_F(PageRequestsTest, JsonpStartDownIsAnsweredThroughItsCallback) {
   programs_.Run(kDownloaderProgramName);
   const std::string data = StartData(kPlain, RequestTransport::kJsonp);
-  const HttpResponse response = Get("/?callback=page.cb_1&method=start_down&data=" + data);
+  const HttpResponse response = Get("/?callback=page.cb_1&method=start_down&data=" + data, kPageReferer);
   EXPECT_EQ(response.body, R"(page.cb_1({"result":"ok"}))");
   EXPECT_TRUE(response.HasHeader("Content-Type: application/javascript"));
   EXPECT_EQ(ReadFile(tree_.RequestFile(kDownloadFileForClient)), std::string(kFileText) + '\0');
 
   programs_.Run(kUploaderProgramName);
   const std::string upload = StartData(R"({"up_list":"1"})", RequestTransport::kJsonp);
-  EXPECT_EQ(Get("/?callback=cb&method=start_upload&data=" + upload).body, R"(cb({"result":"ok"}))");
+  EXPECT_EQ(Get("/?callback=cb&method=start_upload&data=" + upload, kPageReferer).body, R"(cb({"result":"ok"}))");
+}
+
+// A page of any site can load a script with neither Origin nor Referer: only the connect
+// probe is served that way, never a start request.
+TEST_F(PageRequestsTest, JsonpStartRequestsThatNameNoPageAreRefused) {
+  programs_.Run(kDownloaderProgramName);
+  programs_.Run(kUploaderProgramName);
+  const std::string down = StartData(kPlain, RequestTransport::kJsonp);
+  const std::string up = StartData(R"({"up_list":"1"})", RequestTransport::kJsonp);
+  EXPECT_NE(Get("/?callback=cb&method=start_down&data=" + down).StatusLine().find(" 403 "), std::string::npos);
+  EXPECT_NE(Get("/?callback=cb&method=start_upload&data=" + up).StatusLine().find(" 403 "), std::string::npos);
+  EXPECT_TRUE(NeverAppears(tree_.RequestFile(kDownloadFileForClient), 200));
+  EXPECT_EQ(Get("/?callback=cb&method=connect").body, R"(cb({"result":"connected"}))");
+  EXPECT_EQ(Get("/?callback=cb&method=start_down&data=" + down, std::string("Origin: ") + kAllowedOrigin + "\r\n").body,
+            R"(cb({"result":"ok"}))");
 }
 
 TEST_F(PageRequestsTest, RequestsThatDoNotDecipherAreDroppedWithoutAnAnswer) {
@@ -99,7 +114,7 @@ TEST_F(PageRequestsTest, RequestsThatDoNotDecipherAreDroppedWithoutAnAnswer) {
   page.Emit(R"(42["start_down",{"servicecode":1,"e_data":5}])");
   EXPECT_TRUE(StaysQuiet(page.fd, 200));
   const int fd = Client();
-  SendAll(fd, GetRequest(port_, "/?callback=cb&method=start_down&data={\"e_data\":\"zz\"}"));
+  SendAll(fd, GetRequest(port_, "/?callback=cb&method=start_down&data={\"e_data\":\"zz\"}", kPageReferer));
   EXPECT_TRUE(StaysQuiet(fd, 200));
   EXPECT_TRUE(NeverAppears(tree_.RequestFile(kDownloadFileForClient), 0));
 }
@@ -108,7 +123,7 @@ TEST_F(PageRequestsTest, TheTraceShowsTheRequestLineButNoSecret) {
   programs_.Run(kDownloaderProgramName);
   CapturedOutput output(tree_.Root() + "/stdout");
   const std::string data = StartData(kPlain, RequestTransport::kJsonp);
-  ASSERT_EQ(Get("/?callback=cb&method=start_down&data=" + data).body, R"(cb({"result":"ok"}))");
+  ASSERT_EQ(Get("/?callback=cb&method=start_down&data=" + data, kPageReferer).body, R"(cb({"result":"ok"}))");
   const Page page = OpenPage();
   page.Emit(R"(42["start_down",)" + StartData(kPlain, RequestTransport::kWebSocket) + "]");
   ASSERT_EQ(page.NextText(), ResultEvent("down_start_result", true));
