@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "foundation/SystemHelpers.h"
 #include "launcher/Codecs.h"
@@ -63,13 +65,32 @@ bool PrepareRequestFolder(const std::string& folder, std::string* error) {
   return true;
 }
 
+namespace {
+
+// Moves whatever stands at `path` (a folder another user made under a request file's
+// name, which unlink cannot remove) to a random name beside it, so it blocks nothing.
+bool MoveAside(const std::string& path) {
+  if (errno != EISDIR && errno != EPERM) return false;
+  std::random_device random;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const std::string aside = path + ".removed-" + std::to_string(random()) + std::to_string(random());
+    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool WriteRequestFile(const std::string& path, std::string_view text, const std::optional<FileOwner>& owner,
                       std::string* error) {
   int fd = -1;
   // In a shared folder another user may put a file of that name back between the
   // removal and the creation; the creation then fails rather than use it.
   for (int attempt = 0; attempt < kCreateAttempts && fd < 0; ++attempt) {
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) return platform::FailErrno(error, "cannot remove " + path);
+    if (unlink(path.c_str()) != 0 && errno != ENOENT && !MoveAside(path)) {
+      return platform::FailErrno(error, "cannot remove " + path);
+    }
     fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) return platform::FailErrno(error, "cannot create " + path);
   }

@@ -73,6 +73,15 @@ TEST_F(RequestFileWriteTest, ReplacesAPlantedLinkInsteadOfWritingThroughIt) {
   EXPECT_TRUE(S_ISREG(info.st_mode));
 }
 
+TEST_F(RequestFileWriteTest, AFolderMadeUnderTheFilesNameIsMovedAsideNotInTheWay) {
+  ASSERT_TRUE(PrepareRequestFolder(Folder()));
+  ASSERT_EQ(mkdir(File().c_str(), 0755), 0);
+  std::ofstream(File() + "/inside") << "x";  // not empty, so rmdir would not do either
+  std::string error;
+  ASSERT_TRUE(WriteRequestFile(File(), "new", std::nullopt, &error)) << error;
+  EXPECT_EQ(ReadFile(File()), std::string("new\0", 4));
+}
+
 TEST_F(RequestFileWriteTest, FolderGetsItsModeAndAnythingElseInItsPlaceIsRefused) {
   ASSERT_TRUE(PrepareRequestFolder(Folder()));
   struct stat info {};
