@@ -42,11 +42,7 @@ bool SameBytes(const fs::path& a, const fs::path& b) {
 class VsftpdUploadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string why = server_.Start();
-    if (!why.empty()) {
-      if (geteuid() != 0) GTEST_SKIP() << why;
-      FAIL() << why;
-    }
+    START_VSFTPD_OR_SKIP(server_);
     char pattern[] = "/tmp/vellicore-upload-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     local_ = pattern;

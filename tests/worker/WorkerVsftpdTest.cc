@@ -22,11 +22,7 @@ constexpr uint32_t kLargeWatchMs = 120000;
 class WorkerVsftpdTest : public WorkerTest {
  protected:
   void SetUp() override {
-    const std::string why = server_.Start();
-    if (!why.empty()) {
-      if (geteuid() != 0) GTEST_SKIP() << why;
-      FAIL() << why;
-    }
+    START_VSFTPD_OR_SKIP(server_);
   }
 
   _DOWNFILE_INFO_PARAM Job(const std::string& localName, const std::u16string& remoteName, int64_t size) {
