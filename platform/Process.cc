@@ -52,6 +52,19 @@ void ReapIfChild(pid_t pid) {
   if (result == pid || (result < 0 && errno == ECHILD)) Children().erase(pid);
 }
 
+// Reaps a child whose end was already seen through its pidfd. The pidfd turns readable
+// a moment before the child can be waited for, so this wait blocks, briefly.
+void ReapEndedChild(pid_t pid) {
+  std::lock_guard<std::mutex> lock(ChildrenMutex());
+  if (Children().count(pid) == 0) return;
+  int status = 0;
+  pid_t result;
+  do {
+    result = waitpid(pid, &status, 0);
+  } while (result < 0 && errno == EINTR);
+  if (result == pid || (result < 0 && errno == ECHILD)) Children().erase(pid);
+}
+
 // Through syscall(): glibc 2.36's <sys/pidfd.h> declares these without C linkage.
 int OpenPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
@@ -220,7 +233,7 @@ bool EndProcess(pid_t pid, uint32_t waitMs) {
     ended = WaitForPidfd(pidfd, waitMs);
   }
   close(pidfd);
-  ReapIfChild(pid);
+  ended ? ReapEndedChild(pid) : ReapIfChild(pid);
   return ended;
 }
 
@@ -255,7 +268,7 @@ bool WaitForProcessEnd(pid_t pid, uint32_t timeoutMs) {
   }
   const bool ended = WaitForPidfd(pidfd, timeoutMs);
   close(pidfd);
-  ReapIfChild(pid);
+  ended ? ReapEndedChild(pid) : ReapIfChild(pid);
   return ended;
 }
 
