@@ -5,10 +5,14 @@
 #include "launcher/HttpReplies.h"
 #include "launcher/LauncherJson.h"
 #include "launcher/LauncherToken.h"
+#include "launcher/LauncherTrace.h"
+#include "launcher/LocalUser.h"
 #include "launcher/SocketIo.h"
 #include "launcher/WebUserRef.h"
 
 void HandleFileListResult(CCommunication&, std::string_view body, WebUserRef& poster) {
+  // Asked before the answer: the poster may close as soon as it has it.
+  const std::optional<uid_t> posterUser = poster.PeerUser();
   SendKeepAliveReply(poster, "OK");
   CLauncherToken parts("&");
   parts.SplitBytes(body);
@@ -24,5 +28,11 @@ void HandleFileListResult(CCommunication&, std::string_view body, WebUserRef& po
   halves.SplitBytes(parts.GetItem(1));
   if (halves.Count() != 2) return;
   WebUserRef page(server, target);
+  const std::optional<uid_t> pageUser = page.PeerUser();
+  if (!MayAnswerPage(posterUser, pageUser)) {
+    Trace("Upload list result refused: poster's user %ld, page's user %ld", posterUser ? long(*posterUser) : -1L,
+          pageUser ? long(*pageUser) : -1L);
+    return;
+  }
   EmitSocketEvent(page, "upload_list_result", JsonObjectText("result", halves.GetItem(1)));
 }

@@ -97,12 +97,12 @@ std::vector<std::string> OpenerCommand(const std::string& path) {
   return {OpenerProgram(), path};
 }
 
-bool OpenWithAssociatedProgram(const std::string& path) {
+bool OpenWithAssociatedProgram(const std::string& path, uid_t user) {
   std::vector<std::string> command = OpenerCommand(path);
   if (command.empty()) return false;
   if (geteuid() == 0) {
     const std::optional<DesktopSession> session = ForegroundDesktopSession();
-    if (!session || session->uid == 0) return false;
+    if (!session || session->uid == 0 || session->uid != user) return false;
     command = CommandAsSessionUser(*session, command);
   }
   return RunProgram(command);

@@ -35,12 +35,12 @@ std::vector<std::string> ListLocalDrives();
 bool IsMediaFileExtension(std::string_view path);
 
 // Opens the file at the absolute `path` with the desktop's program for its type
-// (xdg-open, or VELLICORE_OPENER), the path as one argument. When the launcher runs
-// as root, the program runs as the user of the foreground desktop session, and
-// nothing is opened without one: never as root. True when the opener was started
-// (whether it finds a program for the file is its own business); false for a
-// relative path or a file name without an extension.
-bool OpenWithAssociatedProgram(const std::string& path);
+// (xdg-open, or VELLICORE_OPENER), the path as one argument, for `user`. When the
+// launcher runs as root, the program runs as the user of the foreground desktop
+// session, and only when that is `user`'s: never as root, never on another user's
+// screen. True when the opener was started (whether it finds a program for the file
+// is its own business); false for a relative path or a file name without an extension.
+bool OpenWithAssociatedProgram(const std::string& path, uid_t user);
 
 // The opener's argument vector for `path` as the caller's own user, or an empty
 // vector when the path is not absolute or has no extension. Exposed for tests.

@@ -1,8 +1,12 @@
 // What the launcher does with a page's deciphered start request. It never starts a
 // client itself: when the client already runs, the request goes into the file that
-// client picks up; otherwise into the Updater's file, and the Updater is started in
-// every active user session to bring the client up, while the launcher watches for
-// the client for up to eleven pauses of 500 ms (which a stop ends at once).
+// client picks up; otherwise into the Updater's file, and the Updater is started to
+// bring the client up, while the launcher watches for the client for up to eleven
+// pauses of 500 ms (which a stop ends at once).
+//
+// Everything a request leads to belongs to the user it is served for (LocalUser.h):
+// only that user's running client counts, the request file is theirs, and the
+// Updater starts in their sessions only; a refused request is answered failed.
 #pragma once
 
 #include <sys/types.h>
@@ -24,8 +28,10 @@ class SessionSource;
 
 class CRequestHandOff {
  public:
-  // The user running a program of this file name, when one runs.
-  using ProgramFinder = std::function<std::optional<uid_t>(const std::string& programName)>;
+  // Whether a program of this file name runs as `user`.
+  using ProgramFinder = std::function<bool(const std::string& programName, uid_t user)>;
+  // The local user a request comes from; nothing when the kernel could not tell.
+  using Requester = std::optional<uid_t>;
   // Called once with the outcome of a request that gets an answer.
   using Answer = std::function<void(bool ok)>;
 
@@ -44,16 +50,16 @@ class CRequestHandOff {
   CRequestHandOff(Options options, platform::PollableStop& stop);
 
   // Download and upload requests (the plain request objects).
-  void StartDownload(const Json::Value& plain, const Answer& answer);
-  void StartUpload(const Json::Value& plain, const Answer& answer);
+  void StartDownload(const Json::Value& plain, Requester requester, const Answer& answer);
+  void StartUpload(const Json::Value& plain, Requester requester, const Answer& answer);
   // A stream play always goes through the Updater ("bbs play").
-  void StartStream(const Json::Value& plain, const Answer& answer);
+  void StartStream(const Json::Value& plain, Requester requester, const Answer& answer);
   // Ends a running Updater (the one at its configured path) and starts it again
   // with the asking connection's serial; its answer comes later by /_filelist.
-  void RestartUpdaterForUploadList(uint32_t serial);
+  void RestartUpdaterForUploadList(uint32_t serial, Requester requester);
 
-  // The user of the first running process of `programName`, from the process table.
-  static std::optional<uid_t> FindProgramUser(const std::string& programName);
+  // Whether a process of `programName` runs as `user`, from the process table.
+  static bool IsProgramRunningAs(const std::string& programName, uid_t user);
 
  private:
   struct Kind {
@@ -63,16 +69,14 @@ class CRequestHandOff {
     const char* verb;  // the Updater's second argument
   };
 
-  void HandOff(const Kind& kind, const std::string& text, const Json::Value& plain, const Answer& answer);
-  bool Write(const std::string& fileName, const std::string& text, const std::optional<FileOwner>& owner);
+  void HandOff(const Kind& kind, const std::string& text, const Json::Value& plain, Requester requester,
+               const Answer& answer);
+  bool Write(const std::string& fileName, const std::string& text, uid_t user);
   std::string PathOf(const std::string& fileName) const;
-  // The session user who gets the Updater's file (root: the first startable
-  // session's; otherwise ourselves: no owner to set).
-  std::optional<FileOwner> SessionUser();
-  int StartUpdater(const std::vector<std::string>& arguments);
+  int StartUpdater(const std::vector<std::string>& arguments, uid_t user);
   // Looks for the program before each of the pauses; false when it never appears
   // or the launcher stops.
-  bool WaitForProgram(const std::string& programName);
+  bool WaitForProgram(const std::string& programName, uid_t user);
 
   Options options_;
   platform::PollableStop& stop_;

@@ -113,8 +113,11 @@ std::optional<std::string> LauncherUnitText(const std::string& executablePath,
     text += "Environment=" + QuotedUnitWord(entry) + "\n";
   }
   text += "ExecStart=" + QuotedUnitWord(executablePath) + "\n";
+  // What it starts for the users (the Updater, and through it their clients in the
+  // middle of a transfer) must outlive a stop or restart of the launcher.
   text +=
       "Restart=on-failure\n"
+      "KillMode=process\n"
       "\n"
       "[Install]\n"
       "WantedBy=multi-user.target\n";

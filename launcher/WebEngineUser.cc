@@ -12,6 +12,7 @@
 #include "launcher/WebEngineWorker.h"
 #include "launcher/WebJob.h"
 #include "launcher/WebUserRef.h"
+#include "platform/SocketOwner.h"
 
 CWebEngineUser::CWebEngineUser(CIocpService& service)
     : CTCPSessionPeer(service), server_(static_cast<CWebEngineServer&>(service)) {
@@ -27,6 +28,15 @@ void CWebEngineUser::OnOpen(intptr_t) {
   if (GetSock()->GetRemoteAddress(address, port)) {
     identity_.peerAddress = address;
     identity_.peerPort = port;
+  }
+  // Asked now, while the page's socket surely exists: by the time a request needs
+  // it the page may have closed, and a closed socket has no owner.
+  sockaddr_in local{};
+  sockaddr_in peer{};
+  platform::OverlappedSocket& socket = GetSock()->OsSocket();
+  peerUser_.reset();
+  if (socket.LocalAddress(local) == 0 && socket.PeerAddress(peer) == 0) {
+    peerUser_ = platform::LoopbackPeerOwner(local, peer);
   }
   registered_ = true;
   server_.RegisterUser(this);

@@ -9,8 +9,11 @@
 // reach it through WebUserRef, which re-tests pointer and serial under that lock.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "launcher/EngineIdentity.h"
@@ -36,6 +39,9 @@ class CWebEngineUser : public CTCPSessionPeer {
   void SetTag(const std::string& tag) { tag_ = tag; }
   const std::string& SocketIoSessionId() const { return socketIoSessionId_; }
   void SetSocketIoSessionId(const std::string& id) { socketIoSessionId_ = id; }
+  // The local user whose program opened the connection, learnt when it opened;
+  // nothing when the kernel could not tell.
+  std::optional<uid_t> PeerUser() const { return peerUser_; }
 
   // A request worker has finished one of this connection's jobs.
   void OnJobDone();
@@ -54,6 +60,7 @@ class CWebEngineUser : public CTCPSessionPeer {
   _ENGINE_IDENTITY identity_;
   std::string tag_;
   std::string socketIoSessionId_;
+  std::optional<uid_t> peerUser_;
   // The pending POST (completion worker only).
   std::string postPath_;
   int postRefused_ = 0;

@@ -6,6 +6,7 @@
 #include "launcher/LauncherJson.h"
 #include "launcher/LauncherSystemHelpers.h"
 #include "launcher/LauncherTrace.h"
+#include "launcher/LocalUser.h"
 #include "launcher/PageRequests.h"
 #include "launcher/SocketIo.h"
 #include "launcher/WebEngineServer.h"
@@ -92,7 +93,8 @@ void OnMoviePlay(Event& e) {
   const auto encoded = ReadTextField(e.data, "file_path");
   if (!encoded) return;
   const std::string path = Base64Decode(*encoded);
-  if (IsMediaFileExtension(path)) OpenWithAssociatedProgram(path);
+  if (!IsMediaFileExtension(path)) return;
+  if (const std::optional<uid_t> user = UserServed(e.user.PeerUser())) OpenWithAssociatedProgram(path, *user);
 }
 
 void Dispatch(const std::string& name, Event& e) {
@@ -115,7 +117,7 @@ void Dispatch(const std::string& name, Event& e) {
   } else if (name == "start_up") {
     StartUploadRequest(e.hub, e.user, e.data, std::string(), RequestTransport::kWebSocket);
   } else if (name == "upload_list") {
-    e.hub.HandOff().RestartUpdaterForUploadList(e.user.Serial());
+    e.hub.HandOff().RestartUpdaterForUploadList(e.user.Serial(), e.user.PeerUser());
   } else if (name == "stop_down") {
     // Nothing to stop here: the client runs the download.
   } else if (name == "start_stream") {

@@ -9,7 +9,10 @@
 // the two in.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "launcher/WebEngineServer.h"
@@ -48,6 +51,13 @@ class WebUserRef {
   bool Send(std::string_view bytes);
   // Ends the connection.
   void Disconnect();
+  // The local user whose program opened the connection; nothing when it is gone or
+  // the user is unknown.
+  std::optional<uid_t> PeerUser() {
+    std::optional<uid_t> user;
+    With([&user](CWebEngineUser& connection) { user = connection.PeerUser(); });
+    return user;
+  }
 
   uint32_t Serial() const { return serial_; }
   CWebEngineServer& Server() { return server_; }

@@ -127,20 +127,6 @@ std::string RealPath(const std::string& path) {
   return result;
 }
 
-bool RunsAsOurUser(pid_t pid) {
-  std::istringstream status(ReadSmallFile("/proc/" + std::to_string(pid) + "/status"));
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Uid:", 0) != 0) continue;
-    std::istringstream ids(line.substr(4));
-    const uid_t me = geteuid();
-    long long real = -1, effective = -1, saved = -1;
-    ids >> real >> effective >> saved;
-    return real == me && effective == me && saved == me;
-  }
-  return false;
-}
-
 bool RunsSuiteExecutable(pid_t pid) {
   const std::string exe = ExecutableOf(pid);
   if (exe.empty()) return false;
@@ -220,6 +206,19 @@ std::vector<pid_t> FindProcessesByExecutable(const std::string& nameOrPath) {
   return found;
 }
 
+bool ProcessRunsAs(pid_t pid, uid_t user) {
+  std::istringstream status(ReadSmallFile("/proc/" + std::to_string(pid) + "/status"));
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Uid:", 0) != 0) continue;
+    std::istringstream ids(line.substr(4));
+    long long real = -1, effective = -1, saved = -1;
+    ids >> real >> effective >> saved;
+    return real == user && effective == user && saved == user;
+  }
+  return false;
+}
+
 bool EndProcess(pid_t pid, uint32_t waitMs) {
   if (pid <= 0 || pid == getpid()) return false;
   ReapIfChild(pid);
@@ -228,7 +227,7 @@ bool EndProcess(pid_t pid, uint32_t waitMs) {
   // The checks read /proc by pid; the kill goes through the pidfd and fails when the
   // checked process has ended meanwhile, so a reused pid is never killed.
   bool ended = false;
-  if (IsProcessAlive(pid) && RunsAsOurUser(pid) && RunsSuiteExecutable(pid) &&
+  if (IsProcessAlive(pid) && ProcessRunsAs(pid, geteuid()) && RunsSuiteExecutable(pid) &&
       KillThroughPidfd(pidfd)) {
     ended = WaitForPidfd(pidfd, waitMs);
   }

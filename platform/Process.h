@@ -24,6 +24,10 @@ pid_t StartProcess(const std::vector<std::string>& argv, std::string* error = nu
 // (another user's, finished ones) are not listed. In ascending order.
 std::vector<pid_t> FindProcessesByExecutable(const std::string& nameOrPath);
 
+// Whether `pid` runs wholly as `user` (real, effective and saved ids); false when
+// there is no such process.
+bool ProcessRunsAs(pid_t pid, uid_t user);
+
 // Kills `pid` (SIGKILL) and waits up to `waitMs` for it to end. Only a process of
 // our own user (real, effective and saved ids) that runs an executable of the suite
 // (one in ProgramFolder() or ProgramFilesFolder()) is ended; never this process.

@@ -33,7 +33,7 @@ bool IsStartableSession(const UserSession& session) {
   return session.active && session.sessionClass == "user" && session.uid != 0;
 }
 
-std::vector<pid_t> StartInUserSessions(const std::vector<std::string>& argv, SessionSource& source) {
+std::vector<pid_t> StartInUserSessions(const std::vector<std::string>& argv, SessionSource& source, uid_t user) {
   std::vector<pid_t> started;
   if (argv.empty()) return started;
   if (geteuid() != 0) {
@@ -45,7 +45,7 @@ std::vector<pid_t> StartInUserSessions(const std::vector<std::string>& argv, Ses
   if (!sessions) return started;
   const std::vector<std::string> environment = MachineWideEnvironment();
   for (const UserSession& session : *sessions) {
-    if (!IsStartableSession(session)) continue;
+    if (session.uid != user || !IsStartableSession(session)) continue;
     const std::vector<std::string> command = CommandAsSessionUser(session, argv, environment);
     if (command.empty()) continue;
     const pid_t pid = StartProcess(command);

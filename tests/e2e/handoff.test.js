@@ -29,12 +29,16 @@ const DOWNLOAD = {
 const DOWNLOAD_FILE = '{  "board_idx":["123","456"],  "purchase_idx":["9"]}';
 const UPLOAD = { user_id: 'kim', user_pwd: PASSWORD, up_list: '{"board_no":"77"}', time_stamp: '1' };
 
+// Someone else at the same machine, with no account behind the number.
+const OTHER_USER = 12345;
+
 // The wait for a client that never comes: eleven pauses of 500 ms.
 const FULL_WAIT_MS = 5500;
 
-function startDown(launcher, plain = DOWNLOAD) {
+// From the browser of `uid` (the tests being root), else of the tests' own user.
+function startDown(launcher, { plain = DOWNLOAD, uid } = {}) {
   const data = { servicecode: 1, e_data: encipher(launcher.cipherKey, plain, { hex: true }) };
-  return jsonp(launcher, { callback: 'cb', method: 'start_down', data }, PAGE_REFERER, 20000);
+  return jsonp(launcher, { callback: 'cb', method: 'start_down', data }, PAGE_REFERER, 20000, uid);
 }
 
 const readLog = (launcher) => (fs.existsSync(launcher.updaterLog) ? fs.readFileSync(launcher.updaterLog, 'utf8') : '');
@@ -186,7 +190,10 @@ describe('request hand-off', { timeout: 240000 }, () => {
     const asking = await PageSocket.connect(launcher.port, { origin: PAGE_ORIGIN });
     const newest = await PageSocket.connect(launcher.port, { origin: PAGE_ORIGIN });
     asking.socket.emit('upload_list');
-    assert.deepStrictEqual(answerOf(await asking.next('upload_list_result', 15000)), { result: 'files7' });
+    const result = await asking.next('upload_list_result', 15000).catch((e) => {
+      throw new Error(`${e.message}\n--- Updater log ---\n${readLog(launcher)}\n${launcher.output()}`);
+    });
+    assert.deepStrictEqual(answerOf(result), { result: 'files7' });
     await assert.rejects(newest.next('upload_list_result', 300));
     assert.match(readLog(launcher), /upload_list \d+: posted result files7/);
     for (const page of [other, asking, newest]) page.close();
@@ -208,16 +215,29 @@ describe('request hand-off', { timeout: 240000 }, () => {
     page.close();
   });
 
-  it('as root: the running client of another user gets a request file it can delete', { skip: !env.isRoot() && 'needs root' }, async () => {
+  it('as root: the running client of the requesting user gets a request file it can delete', { skip: !env.isRoot() && 'needs root' }, async () => {
     launcher = await Launcher.start({ origins: [PAGE_ORIGIN], user: 'root' });
     const client = startFakeClient(launcher, 'vellicore-downloader', { uid: env.NOBODY });
     await waitForRecord(launcher, 'vellicore-downloader', 'ready');
-    const reply = await startDown(launcher);
+    const reply = await startDown(launcher, { uid: env.NOBODY });
     assert.strictEqual(reply.body.trimEnd(), 'cb({"result":"ok"})', reply.error);
     const taken = await waitForRecord(launcher, 'vellicore-downloader', 'deleted');
     assert.strictEqual(taken.uid, String(env.NOBODY));
     assert.strictEqual(taken.request, DOWNLOAD_FILE);
     assert.strictEqual(taken.deleted, 'ok', 'the client user could not delete its request file');
+    await client.stop();
+  });
+
+  it('a launcher run by a user refuses the pages of another user at once', { skip: !env.isRoot() && 'needs root' }, async () => {
+    launcher = await Launcher.start({ origins: [PAGE_ORIGIN] });
+    const client = startFakeClient(launcher, 'vellicore-downloader');
+    await waitForRecord(launcher, 'vellicore-downloader', 'ready');
+    const reply = await startDown(launcher, { uid: OTHER_USER });
+    assert.strictEqual(reply.body.trimEnd(), 'cb({"result":"failed"})', reply.error);
+    assert.ok(reply.ms < 1500, `failed came after ${reply.ms} ms`);
+    assert.strictEqual(fs.existsSync(path.join(launcher.commonFolder, 'vellicore_Download_List_From_Service')), false);
+    assert.strictEqual(fs.existsSync(path.join(launcher.commonFolder, 'vellicore_Download_List_From_Updater')), false);
+    assert.strictEqual(readLog(launcher), '', 'the Updater was started');
     await client.stop();
   });
 });

@@ -98,9 +98,9 @@ TEST_F(CommunicationTest, JobsQueuedAtStopGoBackToTheirPool) {
   options.printIdentity = false;
   std::atomic<int> looks{0};
   // Each request holds a worker for its whole wait; further ones queue up.
-  options.finder = [&looks](const std::string&) -> std::optional<uid_t> {
+  options.finder = [&looks](const std::string&, uid_t) {
     ++looks;
-    return std::nullopt;
+    return false;
   };
   options.pauseMs = CRequestHandOff::kPauseMs;
   {

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,9 +168,14 @@ class RefusedPort {
   sockaddr_in address_{};
 };
 
-// A plain blocking loopback client whose reads give up after five seconds.
-inline int Connect(uint16_t port) {
+// A plain blocking loopback client whose reads give up after five seconds. Run as
+// root, `owner` makes the socket another user's, as that user's program would have
+// made it (the kernel records the creating thread's file-system user).
+inline int Connect(uint16_t port, std::optional<uid_t> owner = std::nullopt) {
+  const bool switchOwner = owner && geteuid() == 0;
+  if (switchOwner) setfsuid(*owner);
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (switchOwner) setfsuid(0);
   timeval limit{5, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);

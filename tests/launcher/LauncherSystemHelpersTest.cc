@@ -167,16 +167,16 @@ TEST(OpenWithAssociatedProgramTest, OpensAsOurselvesOrAsTheSessionUserButNeverAs
   setenv("VELLICORE_OPENER", WriteRecordingOpener(temp.Path(), record).c_str(), 1);
   const std::string movie = temp.Path() + "/clip.mkv";
 
-  EXPECT_FALSE(OpenWithAssociatedProgram("clip.mkv")) << "a relative path";
+  EXPECT_FALSE(OpenWithAssociatedProgram("clip.mkv", geteuid())) << "a relative path";
   if (geteuid() != 0) {
-    ASSERT_TRUE(OpenWithAssociatedProgram(movie));
+    ASSERT_TRUE(OpenWithAssociatedProgram(movie, geteuid()));
     ASSERT_TRUE(WaitForFile(record));
     const std::vector<std::string> lines = ReadLines(record);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], std::to_string(geteuid()));
     EXPECT_EQ(lines[1], movie);
   } else if (!ForegroundDesktopSession()) {
-    EXPECT_FALSE(OpenWithAssociatedProgram(movie)) << "root with nobody at the desktop";
+    EXPECT_FALSE(OpenWithAssociatedProgram(movie, geteuid())) << "root with nobody at the desktop";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(fs::exists(record)) << "the opener ran as root";
   } else {

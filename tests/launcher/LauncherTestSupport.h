@@ -40,6 +40,12 @@ using iocptest::WaitFor;
 
 inline constexpr char kCipherKey[] = "TestKey123456";
 inline constexpr char kAllowedOrigin[] = "http://pages.test";
+// The users of the tests' pages and programs: run as root, the pages are nobody's, so
+// the launcher acts for a user as it does at a desktop; otherwise our own.
+inline constexpr uid_t kNobody = 65534;
+inline constexpr uid_t kOtherUser = 12345;  // someone else at the same machine
+inline uid_t PageUser() { return geteuid() == 0 ? kNobody : geteuid(); }
+
 // The Referer an allowed page's JSONP call carries.
 inline constexpr char kPageReferer[] = "Referer: http://pages.test/board/view.html\r\n";
 
@@ -70,7 +76,7 @@ inline bool NeverAppears(const std::string& path, int ms = 300) {
 // Programs the test says are running, each as a user.
 class FakePrograms {
  public:
-  void Run(const std::string& name, uid_t uid = 0) {
+  void Run(const std::string& name, uid_t uid = PageUser()) {
     std::lock_guard<std::mutex> guard(mutex_);
     running_[name] = uid;
   }
@@ -78,11 +84,11 @@ class FakePrograms {
     std::lock_guard<std::mutex> guard(mutex_);
     running_.erase(name);
   }
-  std::optional<uid_t> Find(const std::string& name) {
+  bool RunsAs(const std::string& name, uid_t uid) {
     std::lock_guard<std::mutex> guard(mutex_);
     ++looks_[name];
     const auto found = running_.find(name);
-    return found == running_.end() ? std::nullopt : std::optional<uid_t>(found->second);
+    return found != running_.end() && found->second == uid;
   }
   int Looks(const std::string& name) {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -95,12 +101,14 @@ class FakePrograms {
   std::map<std::string, int> looks_;
 };
 
-// One active user session of `uid` (root only: otherwise programs start as ourselves).
+// Active user sessions, one of nobody's to begin with (root only: otherwise programs
+// start as ourselves).
 class FakeSessions : public platform::SessionSource {
  public:
-  explicit FakeSessions(uid_t uid = 65534, gid_t gid = 65534) {
+  FakeSessions() { Add(kNobody, kNobody); }
+  void Add(uid_t uid, gid_t gid) {
     platform::UserSession session;
-    session.id = "7";
+    session.id = std::to_string(sessions_.size() + 7);
     session.uid = uid;
     session.gid = gid;
     session.active = true;
@@ -284,7 +292,7 @@ class HubFixture : public ::testing::Test {
   bool StartHub() {
     CCommunication::Options options;
     options.sessions = &sessions_;
-    options.finder = [this](const std::string& name) { return programs_.Find(name); };
+    options.finder = [this](const std::string& name, uid_t uid) { return programs_.RunsAs(name, uid); };
     options.pauseMs = PauseMs();
     options.printIdentity = false;
     hub_ = std::make_unique<CCommunication>(tree_.Settings(), options);
@@ -293,8 +301,9 @@ class HubFixture : public ::testing::Test {
     return port_ != 0;
   }
 
-  int Client() {
-    const int fd = Connect(port_);
+  // A connection of `owner`'s program (run as root; otherwise always ours).
+  int Client(uid_t owner = PageUser()) {
+    const int fd = Connect(port_, owner);
     if (fd >= 0) clients_.push_back(fd);
     return fd;
   }

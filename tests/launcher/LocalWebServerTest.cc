@@ -192,6 +192,17 @@ TEST_F(LocalWebServerTest, FileListResultForAGoneConnectionGoesToTheNewestPageOn
   EXPECT_TRUE(StaysQuiet(poster, 100));
 }
 
+TEST_F(LocalWebServerTest, AFileListResultFromAnotherLocalUserDoesNotReachThePage) {
+  if (geteuid() != 0) GTEST_SKIP() << "a poster of another user needs root to make";
+  Page page = OpenPage();
+  const int stranger = Client(kOtherUser);
+  const std::string body = "id=999999&result=forged";
+  SendAll(stranger, "POST /_filelist HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_EQ(ReadResponse(stranger).body, "OK");
+  EXPECT_TRUE(StaysQuiet(page.fd, 150));
+}
+
 TEST_F(LocalWebServerTest, PostsFromAnotherSiteOrToOtherPathsAreNotTaken) {
   Page page = OpenPage();
   const std::string body = "id=1&result=x";

@@ -1,11 +1,13 @@
 // Start requests of the pages through both transports, end to end over loopback:
 // deciphering, the request file, the Updater, the answer, and what the trace shows.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 
 #include "LauncherTestSupport.h"
@@ -209,6 +211,22 @@ TEST_F(PageRequestsTimingTest, CloseDoesNotWaitForAClientThatIsWaitedFor) {
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_EQ(hub_->Close(), 0);
   EXPECT_TRUE(SeesEnd(page.fd));
+}
+
+// One launcher serves every user's browser: the kernel's word on who opened the
+// connection decides whose client, file and sessions a request reaches.
+TEST_F(PageRequestsTest, AsRootAnotherUsersPageNeverReachesThisUsersClient) {
+  if (geteuid() != 0) GTEST_SKIP() << "a page of another user needs root to make";
+  programs_.Run(kDownloaderProgramName, kNobody);
+  const int stranger = Client(kOtherUser);
+  SendAll(stranger, GetRequest(port_, "/?callback=cb&method=start_down&data=" + StartData(kPlain, RequestTransport::kJsonp),
+                               kPageReferer));
+  EXPECT_EQ(ReadResponse(stranger).body, R"(cb({"result":"failed"}))");
+  EXPECT_FALSE(std::filesystem::exists(tree_.RequestFile(kDownloadFileForClient))) << "nobody's client got it";
+  struct stat info {};
+  ASSERT_EQ(stat(tree_.RequestFile(kDownloadFileForUpdater).c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kOtherUser);
+  EXPECT_TRUE(NeverAppears(tree_.UpdaterLog(), 100)) << "the Updater started in nobody's session";
 }
 
 }  // namespace

@@ -18,7 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uid_t kNobody = 65534;
 constexpr char kDownloadPlain[] =
     R"({"user_id":"kim lee","user_pwd":"pw\"1","down_list":["313233","343536"],"my_purchase_idx":["9"]})";
 
@@ -30,7 +29,7 @@ class RequestHandOffTest : public ::testing::Test {
     options.updaterPath = tree_.UpdaterPath();
     options.mediaPlayerName = "vlc";
     options.sessions = &sessions_;
-    options.finder = [this](const std::string& name) { return programs_.Find(name); };
+    options.finder = [this](const std::string& name, uid_t uid) { return programs_.RunsAs(name, uid); };
     options.pauseMs = pauseMs;
     handOff_ = std::make_unique<CRequestHandOff>(options, stop_);
     return *handOff_;
@@ -66,9 +65,10 @@ class RequestHandOffTest : public ::testing::Test {
 };
 
 TEST_F(RequestHandOffTest, ARunningClientGetsTheRequestFileAndNothingIsStarted) {
-  programs_.Run(kDownloaderProgramName, kNobody);
+  programs_.Run(kDownloaderProgramName);
+  std::filesystem::create_directories(tree_.RequestFolder());
   std::ofstream(tree_.RequestFile(kDownloadFileForUpdater)) << "stale";
-  HandOff().StartDownload(*ParseJson(kDownloadPlain), Recorder());
+  HandOff().StartDownload(*ParseJson(kDownloadPlain), PageUser(), Recorder());
 
   EXPECT_EQ(answers_, std::vector<bool>{true});
   EXPECT_EQ(ReadFile(tree_.RequestFile(kDownloadFileForClient)),
@@ -83,7 +83,7 @@ TEST_F(RequestHandOffTest, ARunningClientGetsTheRequestFileAndNothingIsStarted) 
 
 TEST_F(RequestHandOffTest, WithoutTheClientTheUpdaterIsStartedAndTheAnswerFailsAfterElevenPauses) {
   const auto start = Clock::now();
-  HandOff(20).StartDownload(*ParseJson(kDownloadPlain), Recorder());
+  HandOff(20).StartDownload(*ParseJson(kDownloadPlain), PageUser(), Recorder());
   const auto took = Clock::now() - start;
 
   EXPECT_EQ(answers_, std::vector<bool>{false});
@@ -108,7 +108,7 @@ TEST_F(RequestHandOffTest, AClientThatComesUpWhileWaitedForIsAnsweredOk) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     programs_.Run(kUploaderProgramName);
   });
-  handOff.StartUpload(*ParseJson(R"({"user_id":"u","user_pwd":"p","up_list":"1,2"})"), Recorder());
+  handOff.StartUpload(*ParseJson(R"({"user_id":"u","user_pwd":"p","up_list":"1,2"})"), PageUser(), Recorder());
   starter.join();
   EXPECT_EQ(answers_, std::vector<bool>{true});
   EXPECT_EQ(ReadFile(tree_.RequestFile(kUploadFileForUpdater)), std::string("1,2") + '\0');
@@ -122,7 +122,7 @@ TEST_F(RequestHandOffTest, AStopEndsTheWaitAtOnce) {
     stop_.Set();
   });
   const auto start = Clock::now();
-  handOff.StartDownload(*ParseJson(kDownloadPlain), Recorder());
+  handOff.StartDownload(*ParseJson(kDownloadPlain), PageUser(), Recorder());
   const auto took = Clock::now() - start;
   stopper.join();
   EXPECT_LT(took, std::chrono::milliseconds(1500));
@@ -132,7 +132,7 @@ TEST_F(RequestHandOffTest, AStopEndsTheWaitAtOnce) {
 TEST_F(RequestHandOffTest, AStreamAlwaysGoesThroughTheUpdaterAndWaitsForThePlayer) {
   programs_.Run("vlc");
   std::ofstream(tree_.RequestFile(kPlayFile)) << "old";
-  HandOff().StartStream(*ParseJson(R"({"file":"12_3456","ip":"10.0.0.1"})"), Recorder());
+  HandOff().StartStream(*ParseJson(R"({"file":"12_3456","ip":"10.0.0.1"})"), PageUser(), Recorder());
   EXPECT_EQ(answers_, std::vector<bool>{true});
   EXPECT_EQ(*ParseJson(ReadFile(tree_.RequestFile(kPlayFile)).c_str()), *ParseJson(R"({"file":"12_3456","ip":"10.0.0.1"})"));
   EXPECT_NE(UpdaterLog().find("bbs play\n"), std::string::npos);
@@ -141,7 +141,7 @@ TEST_F(RequestHandOffTest, AStreamAlwaysGoesThroughTheUpdaterAndWaitsForThePlaye
 TEST_F(RequestHandOffTest, AnUnusableRequestFolderEndsTheRequestWithoutAnAnswer) {
   std::filesystem::create_directories(tree_.Root());
   std::ofstream(tree_.RequestFolder()) << "a file where the folder should be";
-  HandOff().StartDownload(*ParseJson(kDownloadPlain), Recorder());
+  HandOff().StartDownload(*ParseJson(kDownloadPlain), PageUser(), Recorder());
   EXPECT_TRUE(answers_.empty());
   EXPECT_TRUE(NeverAppears(tree_.UpdaterLog()));
 }
@@ -160,12 +160,47 @@ TEST_F(RequestHandOffTest, UploadListEndsOnlyTheUpdaterAtItsConfiguredPathAndSta
   ASSERT_GT(namesake, 0);
   ASSERT_TRUE(WaitFor([&] { return platform::FindProcessesByExecutable(tree_.UpdaterPath()).size() == 1; }));
 
-  HandOff().RestartUpdaterForUploadList(7);
+  HandOff().RestartUpdaterForUploadList(7, PageUser());
   EXPECT_FALSE(platform::IsProcessAlive(running));
   EXPECT_TRUE(platform::IsProcessAlive(namesake));
   kill(namesake, SIGKILL);
   platform::WaitForProcessEnd(namesake, 2000);
   unsetenv("VELLICORE_PROGRAM_FILES");
+}
+
+// Run as root, the launcher serves every local user: another user's running client
+// and sessions are not the requester's, and must not get the request.
+TEST_F(RequestHandOffTest, AsRootOnlyTheRequestersClientAndSessionsCount) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting for other users needs root";
+  programs_.Run(kDownloaderProgramName, kOtherUser);
+  sessions_.Add(kOtherUser, kOtherUser);
+  HandOff().StartDownload(*ParseJson(kDownloadPlain), kNobody, Recorder());
+
+  EXPECT_EQ(answers_, std::vector<bool>{false});
+  EXPECT_FALSE(std::filesystem::exists(tree_.RequestFile(kDownloadFileForClient)));
+  EXPECT_EQ(OwnerOf(tree_.RequestFile(kDownloadFileForUpdater)), kNobody);
+  const std::string log = UpdaterLog();
+  EXPECT_NE(log.find("\n65534\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\n12345\n"), std::string::npos) << "started in another user's session:\n" << log;
+}
+
+TEST_F(RequestHandOffTest, ARequestFromAUserItMayNotActForIsAnsweredFailedAndLeavesNoTrace) {
+  programs_.Run(kDownloaderProgramName);
+  programs_.Run(kUploaderProgramName);
+  std::vector<CRequestHandOff::Requester> refused{std::nullopt};
+  if (geteuid() != 0) refused.push_back(geteuid() + 1);
+  for (const CRequestHandOff::Requester& requester : refused) {
+    answers_.clear();
+    HandOff().StartDownload(*ParseJson(kDownloadPlain), requester, Recorder());
+    HandOff().StartUpload(*ParseJson(R"({"up_list":"1"})"), requester, Recorder());
+    HandOff().StartStream(*ParseJson(R"({"file":"1_2"})"), requester, Recorder());
+    HandOff().RestartUpdaterForUploadList(3, requester);
+    EXPECT_EQ(answers_, std::vector<bool>(3, false));
+  }
+  for (const char* file : {kDownloadFileForClient, kDownloadFileForUpdater, kUploadFileForClient, kPlayFile}) {
+    EXPECT_FALSE(std::filesystem::exists(tree_.RequestFile(file))) << file;
+  }
+  EXPECT_TRUE(NeverAppears(tree_.UpdaterLog()));
 }
 
 }  // namespace

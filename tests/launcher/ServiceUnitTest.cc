@@ -4,11 +4,13 @@
 
 namespace {
 
-TEST(LauncherUnitTextTest, RunsTheLauncherAsANotifyService) {
+// A stop or restart ends the launcher only: the Updater and the clients it brought
+// up for the users live on.
+TEST(LauncherUnitTextTest, RunsTheLauncherAsANotifyServiceWhoseStopEndsOnlyItself) {
   const auto text = LauncherUnitText("/opt/vellicore/bin/vellicore-launcher");
   ASSERT_TRUE(text);
   for (const char* line : {"[Service]\n", "\nType=notify\n", "\nExecStart=\"/opt/vellicore/bin/vellicore-launcher\"\n",
-                           "\n[Install]\n", "\nWantedBy=multi-user.target\n"}) {
+                           "\nKillMode=process\n", "\n[Install]\n", "\nWantedBy=multi-user.target\n"}) {
     EXPECT_NE(text->find(line), std::string::npos) << line;
   }
   EXPECT_EQ(text->find("User="), std::string::npos);

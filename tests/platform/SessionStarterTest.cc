@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using platform::UserSession;
 
 constexpr uid_t kNobody = 65534;
+constexpr uid_t kOtherUser = 12345;
 
 class ListedSessions : public platform::SessionSource {
  public:
@@ -104,7 +105,7 @@ bool HasEntryStartingWith(const std::set<std::string>& environment, const std::s
   return false;
 }
 
-TEST(SessionStarterTest, AsRootStartsOnceInEachActiveUserSessionAsItsUserWithItsEnvironment) {
+TEST(SessionStarterTest, AsRootStartsOnceInEachActiveSessionOfTheUserAsThatUserWithItsEnvironment) {
   if (geteuid() != 0) GTEST_SKIP() << "switching users needs root";
   SessionFolder folder;
   ASSERT_FALSE(folder.Root().empty());
@@ -114,15 +115,16 @@ TEST(SessionStarterTest, AsRootStartsOnceInEachActiveUserSessionAsItsUserWithIts
       Session("c3", kNobody, true, "greeter", "x11", ":9"),   // the login screen
       Session("c4", 0, true, "user", "tty", ""),              // root's own session
       Session("c5", kNobody, true, "user", "tty", ""),
+      Session("c6", kOtherUser, true, "user", "x11", ":5"),  // someone else's
   });
   setenv("VELLICORE_COMMON_APPDATA", "/srv/requests", 1);
   setenv("VELLICORE_TEST_LAUNCHER_ONLY", "secret", 1);
   const std::vector<std::string> argv = {folder.Recorder(), "bbs", "two words", "$(id)"};
-  const std::vector<pid_t> started = platform::StartInUserSessions(argv, source);
+  const std::vector<pid_t> started = platform::StartInUserSessions(argv, source, kNobody);
   unsetenv("VELLICORE_COMMON_APPDATA");
   unsetenv("VELLICORE_TEST_LAUNCHER_ONLY");
 
-  ASSERT_EQ(started.size(), 2u) << "one start for each of the two active user sessions";
+  ASSERT_EQ(started.size(), 2u) << "one start for each of the user's two active sessions";
   std::map<std::string, Record> byDisplay;
   for (pid_t pid : started) {
     const std::optional<Record> record = WaitForRecord(folder, pid);
@@ -150,10 +152,10 @@ TEST(SessionStarterTest, AsRootNothingStartsWhenTheSessionsCannotBeReadOrNoneIsA
   SessionFolder folder;
   ASSERT_FALSE(folder.Root().empty());
   ListedSessions unreadable(std::nullopt);
-  EXPECT_TRUE(platform::StartInUserSessions({folder.Recorder()}, unreadable).empty());
+  EXPECT_TRUE(platform::StartInUserSessions({folder.Recorder()}, unreadable, kNobody).empty());
   EXPECT_EQ(unreadable.asked, 1);
   ListedSessions idle(std::vector<UserSession>{Session("c1", kNobody, false, "user", "wayland", "")});
-  EXPECT_TRUE(platform::StartInUserSessions({folder.Recorder()}, idle).empty());
+  EXPECT_TRUE(platform::StartInUserSessions({folder.Recorder()}, idle, kNobody).empty());
 }
 
 // Drops to the user nobody when we are root, so the unprivileged road runs either way.
@@ -171,7 +173,7 @@ TEST(SessionStarterTest, NotRootStartsOnceAsOurselvesWithOurEnvironmentWithoutAs
     if (!BecomeUnprivileged()) return 10;
     setenv("VELLICORE_TEST_OWN_SETTING", "kept", 1);
     ListedSessions source(std::vector<UserSession>{Session("c1", expectedUid, true, "user", "x11", ":7")});
-    const std::vector<pid_t> started = platform::StartInUserSessions({folder.Recorder(), "download"}, source);
+    const std::vector<pid_t> started = platform::StartInUserSessions({folder.Recorder(), "download"}, source, expectedUid);
     if (started.size() != 1 || source.asked != 0) return 11;
     const std::optional<Record> record = WaitForRecord(folder, started.front());
     if (!record) return 12;
@@ -190,7 +192,7 @@ TEST(SessionStarterTest, NoStartForAnEmptyCommandOrAProgramNameThatReadsAsAnEnvi
   EXPECT_TRUE(platform::CommandAsSessionUser(session, {""}).empty());
   EXPECT_TRUE(platform::CommandAsSessionUser(session, {"/opt/a=b/updater", "bbs"}).empty());
   ListedSessions source(std::vector<UserSession>{session});
-  EXPECT_TRUE(platform::StartInUserSessions({}, source).empty());
+  EXPECT_TRUE(platform::StartInUserSessions({}, source, kNobody).empty());
 
   const std::vector<std::string> argv =
       platform::CommandAsSessionUser(session, {"/opt/vellicore/updater", "bbs"}, {"VELLICORE_X=1", "=bad", "bad"});

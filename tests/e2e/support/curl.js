@@ -4,15 +4,16 @@
 const { execFile } = require('child_process');
 
 // Resolves {status, headers, body, ms}; status 0 when no answer came (connection
-// closed or refused, time-out).
-function curl(args, { timeoutMs = 15000 } = {}) {
+// closed or refused, time-out). `uid` runs curl as that user (the tests being root),
+// as a browser of that user would call.
+function curl(args, { timeoutMs = 15000, uid } = {}) {
   const started = performance.now();
   const seconds = String(Math.ceil(timeoutMs / 1000));
   return new Promise((resolve) => {
     execFile(
       'curl',
       ['-sS', '-i', '--noproxy', '*', '--max-time', seconds, ...args],
-      { encoding: 'latin1', timeout: timeoutMs + 5000, maxBuffer: 1 << 20 },
+      { encoding: 'latin1', timeout: timeoutMs + 5000, maxBuffer: 1 << 20, ...(uid === undefined ? {} : { uid, gid: uid }) },
       (error, stdout, stderr) => {
         const ms = performance.now() - started;
         const split = stdout.indexOf('\r\n\r\n');
@@ -33,11 +34,11 @@ function curl(args, { timeoutMs = 15000 } = {}) {
 }
 
 // The JSONP call GET /?callback=..&method=..[&data=..] of a page.
-function jsonp(launcher, query, extraArgs = [], timeoutMs = 15000) {
+function jsonp(launcher, query, extraArgs = [], timeoutMs = 15000, uid = undefined) {
   const text = Object.entries(query)
     .map(([k, v]) => `${encodeURIComponent(k)}=${encodeURIComponent(typeof v === 'string' ? v : JSON.stringify(v))}`)
     .join('&');
-  return curl([...extraArgs, `${launcher.origin}/?${text}`], { timeoutMs });
+  return curl([...extraArgs, `${launcher.origin}/?${text}`], { timeoutMs, uid });
 }
 
 module.exports = { curl, jsonp };
