@@ -103,9 +103,13 @@ void CRequestHandOff::StartStream(const Json::Value& plain, Requester requester,
 void CRequestHandOff::RestartUpdaterForUploadList(uint32_t serial, Requester requester) {
   const std::optional<uid_t> user = UserServed(requester);
   if (!user) return;
-  // Only the Updater at its configured path counts, never another program of that name.
+  // Only the user's own Updater at its configured path counts, never another
+  // program of that name or another user's Updater.
   for (const pid_t pid : platform::FindProcessesByExecutable(options_.updaterPath)) {
-    if (!platform::EndProcess(pid, kUpdaterEndWaitMs)) Trace("Updater %d could not be ended", static_cast<int>(pid));
+    if (!platform::ProcessRunsAs(pid, *user)) continue;
+    if (!platform::EndProcessOf(pid, *user, kUpdaterEndWaitMs)) {
+      Trace("Updater %d could not be ended", static_cast<int>(pid));
+    }
   }
   StartUpdater({"_", "upload_list", std::to_string(serial)}, *user);
 }

@@ -54,8 +54,8 @@ class CRequestHandOff {
   void StartUpload(const Json::Value& plain, Requester requester, const Answer& answer);
   // A stream play always goes through the Updater ("bbs play").
   void StartStream(const Json::Value& plain, Requester requester, const Answer& answer);
-  // Ends a running Updater (the one at its configured path) and starts it again
-  // with the asking connection's serial; its answer comes later by /_filelist.
+  // Ends the user's running Updater (the one at its configured path) and starts it
+  // again with the asking connection's serial; its answer comes later by /_filelist.
   void RestartUpdaterForUploadList(uint32_t serial, Requester requester);
 
   // Whether a process of `programName` runs as `user`, from the process table.

@@ -219,15 +219,18 @@ bool ProcessRunsAs(pid_t pid, uid_t user) {
   return false;
 }
 
-bool EndProcess(pid_t pid, uint32_t waitMs) {
+bool EndProcess(pid_t pid, uint32_t waitMs) { return EndProcessOf(pid, geteuid(), waitMs); }
+
+bool EndProcessOf(pid_t pid, uid_t owner, uint32_t waitMs) {
   if (pid <= 0 || pid == getpid()) return false;
+  if (owner != geteuid() && geteuid() != 0) return false;
   ReapIfChild(pid);
   const int pidfd = OpenPidfd(pid);
   if (pidfd < 0) return false;
   // The checks read /proc by pid; the kill goes through the pidfd and fails when the
   // checked process has ended meanwhile, so a reused pid is never killed.
   bool ended = false;
-  if (IsProcessAlive(pid) && ProcessRunsAs(pid, geteuid()) && RunsSuiteExecutable(pid) &&
+  if (IsProcessAlive(pid) && ProcessRunsAs(pid, owner) && RunsSuiteExecutable(pid) &&
       KillThroughPidfd(pidfd)) {
     ended = WaitForPidfd(pidfd, waitMs);
   }

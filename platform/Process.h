@@ -33,6 +33,9 @@ bool ProcessRunsAs(pid_t pid, uid_t user);
 // (one in ProgramFolder() or ProgramFilesFolder()) is ended; never this process.
 // True when the process was killed and has ended within the wait.
 bool EndProcess(pid_t pid, uint32_t waitMs);
+// The same for a process of `owner` instead of our own user; only root ends another
+// user's process.
+bool EndProcessOf(pid_t pid, uid_t owner, uint32_t waitMs);
 
 // Whether `pid` names a live process (a finished one not yet reaped is not live).
 bool IsProcessAlive(pid_t pid);

@@ -146,25 +146,37 @@ TEST_F(RequestHandOffTest, AnUnusableRequestFolderEndsTheRequestWithoutAnAnswer)
   EXPECT_TRUE(NeverAppears(tree_.UpdaterLog()));
 }
 
-TEST_F(RequestHandOffTest, UploadListEndsOnlyTheUpdaterAtItsConfiguredPathAndStartsItAgain) {
+// `argv` run as `uid` (root only; otherwise as ourselves, who are then that user).
+pid_t StartAs(uid_t uid, std::vector<std::string> argv) {
+  if (geteuid() == 0) {
+    const std::string id = std::to_string(uid);
+    argv.insert(argv.begin(), {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"});
+  }
+  return platform::StartProcess(argv);
+}
+
+TEST_F(RequestHandOffTest, UploadListEndsOnlyTheUsersUpdaterAtItsConfiguredPathAndStartsItAgain) {
   // The Updater here is a program that keeps running; another program of the same
-  // file name elsewhere must be left alone.
+  // file name elsewhere, and another user's Updater, must be left alone.
   setenv("VELLICORE_PROGRAM_FILES", (tree_.Root() + "/pf").c_str(), 1);
   std::filesystem::copy_file("/bin/sleep", tree_.UpdaterPath(), std::filesystem::copy_options::overwrite_existing);
   const std::string otherFolder = tree_.Root() + "/other";
   std::filesystem::create_directories(otherFolder);
   std::filesystem::copy_file("/bin/sleep", otherFolder + "/updater");
-  const pid_t running = platform::StartProcess({tree_.UpdaterPath(), "30"});
-  const pid_t namesake = platform::StartProcess({otherFolder + "/updater", "30"});
+  std::vector<pid_t> spared{StartAs(PageUser(), {otherFolder + "/updater", "30"})};
+  if (geteuid() == 0) spared.push_back(StartAs(kOtherUser, {tree_.UpdaterPath(), "30"}));
+  const pid_t running = StartAs(PageUser(), {tree_.UpdaterPath(), "30"});
   ASSERT_GT(running, 0);
-  ASSERT_GT(namesake, 0);
-  ASSERT_TRUE(WaitFor([&] { return platform::FindProcessesByExecutable(tree_.UpdaterPath()).size() == 1; }));
+  const size_t atThePath = geteuid() == 0 ? 2 : 1;
+  ASSERT_TRUE(WaitFor([&] { return platform::FindProcessesByExecutable(tree_.UpdaterPath()).size() == atThePath; }));
 
   HandOff().RestartUpdaterForUploadList(7, PageUser());
   EXPECT_FALSE(platform::IsProcessAlive(running));
-  EXPECT_TRUE(platform::IsProcessAlive(namesake));
-  kill(namesake, SIGKILL);
-  platform::WaitForProcessEnd(namesake, 2000);
+  for (const pid_t pid : spared) {
+    EXPECT_TRUE(platform::IsProcessAlive(pid));
+    kill(pid, SIGKILL);
+    platform::WaitForProcessEnd(pid, 2000);
+  }
   unsetenv("VELLICORE_PROGRAM_FILES");
 }
 

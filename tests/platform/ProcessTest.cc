@@ -198,7 +198,7 @@ TEST_F(ProcessTest, RefusesToEndWhatIsNotOurs) {
   EXPECT_FALSE(platform::EndProcess(-1, 100));
 }
 
-TEST_F(ProcessTest, RefusesToEndAnotherUsersCopyOfOurProgram) {
+TEST_F(ProcessTest, AnotherUsersCopyOfOurProgramIsEndedOnlyWhenThatUserIsNamed) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start a process as another user";
   ASSERT_EQ(chmod(env_.Root().c_str(), 0755), 0);
   const std::string program = program_;
@@ -213,7 +213,10 @@ TEST_F(ProcessTest, RefusesToEndAnotherUsersCopyOfOurProgram) {
   }
   ASSERT_EQ(platform::FindProcessesByExecutable(programName_), std::vector<pid_t>{nobody.Pid()});
   EXPECT_FALSE(platform::EndProcess(nobody.Pid(), 100));
+  EXPECT_FALSE(platform::EndProcessOf(nobody.Pid(), 12345, 100));
   EXPECT_TRUE(platform::IsProcessAlive(nobody.Pid()));
+  EXPECT_TRUE(platform::EndProcessOf(nobody.Pid(), 65534, 5000));
+  EXPECT_FALSE(platform::IsProcessAlive(nobody.Pid()));
 }
 
 }  // namespace
