@@ -58,18 +58,24 @@ void CRequestHandOff::StartUpload(const Json::Value& plain, Requester requester,
   HandOff(kUpload, UploadRequestText(plain), plain, requester, answer);
 }
 
-void CRequestHandOff::HandOff(const Kind& kind, const std::string& text, const Json::Value& plain,
-                              Requester requester, const Answer& answer) {
+std::optional<uid_t> CRequestHandOff::Begin(Requester requester, const Answer& answer) {
   const std::optional<uid_t> user = UserServed(requester);
   if (!user) {
     answer(false);
-    return;
+    return std::nullopt;
   }
   std::string error;
   if (!PrepareRequestFolder(options_.requestFolder, &error)) {
     Trace("Request folder: %s", error.c_str());
-    return;
+    return std::nullopt;
   }
+  return user;
+}
+
+void CRequestHandOff::HandOff(const Kind& kind, const std::string& text, const Json::Value& plain,
+                              Requester requester, const Answer& answer) {
+  const std::optional<uid_t> user = Begin(requester, answer);
+  if (!user) return;
   unlink(PathOf(kind.clientFile).c_str());
   unlink(PathOf(kind.updaterFile).c_str());
 
@@ -85,16 +91,8 @@ void CRequestHandOff::HandOff(const Kind& kind, const std::string& text, const J
 }
 
 void CRequestHandOff::StartStream(const Json::Value& plain, Requester requester, const Answer& answer) {
-  const std::optional<uid_t> user = UserServed(requester);
-  if (!user) {
-    answer(false);
-    return;
-  }
-  std::string error;
-  if (!PrepareRequestFolder(options_.requestFolder, &error)) {
-    Trace("Request folder: %s", error.c_str());
-    return;
-  }
+  const std::optional<uid_t> user = Begin(requester, answer);
+  if (!user) return;
   if (!Write(kPlayFile, PlayRequestJson(plain), *user)) return;
   StartUpdater({"bbs", "play"}, *user);
   answer(WaitForProgram(options_.mediaPlayerName, *user));

@@ -69,6 +69,9 @@ class CRequestHandOff {
     const char* verb;  // the Updater's second argument
   };
 
+  // The user a request is served for, with the request folder ready; nothing when
+  // the request ends here (a refused one answered failed, an unusable folder traced).
+  std::optional<uid_t> Begin(Requester requester, const Answer& answer);
   void HandOff(const Kind& kind, const std::string& text, const Json::Value& plain, Requester requester,
                const Answer& answer);
   bool Write(const std::string& fileName, const std::string& text, uid_t user);
