@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/IocpServer.h"
-#include "launcher/IocpSock.h"
-#include "launcher/TcpSessionPeer.h"
-#include "platform/CompletionPort.h"
-#include "platform/OverlappedSocket.h"
+#include "launcher/net/IocpServer.h"
+#include "launcher/net/IocpSock.h"
+#include "launcher/net/TcpSessionPeer.h"
+#include "platform/ports/CompletionPort.h"
+#include "platform/ports/OverlappedSocket.h"
 
 namespace {
 

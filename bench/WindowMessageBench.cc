@@ -18,9 +18,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/MessageLoop.h"
-#include "platform/PrivateFiles.h"
-#include "platform/Window.h"
+#include "platform/messages/MessageLoop.h"
+#include "platform/storage/PrivateFiles.h"
+#include "platform/messages/Window.h"
 
 namespace {
 

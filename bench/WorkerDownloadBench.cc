@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/StorageAccount.h"
-#include "platform/ConfigFile.h"
+#include "foundation/ftp/StorageAccount.h"
+#include "platform/storage/ConfigFile.h"
 #include "tests/fixtures/VsftpdServer.h"
 #include "tests/worker/DownloadClientStandIn.h"
 

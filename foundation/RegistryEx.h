@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/SettingsStore.h"
+#include "platform/storage/SettingsStore.h"
 
 // The key of the clients' settings.
 inline constexpr char kVellicoreSettingsKey[] = "Software\\vellicore";

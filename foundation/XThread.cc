@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-#include "platform/MessageLoop.h"
+#include "platform/messages/MessageLoop.h"
 
 CXKernelObject::~CXKernelObject() {
   if (handle_ >= 0) {

@@ -1,7 +1,7 @@
 #include "launcher/Communication.h"
 
 #include "launcher/LauncherTrace.h"
-#include "launcher/WebEngineServer.h"
+#include "launcher/web/WebEngineServer.h"
 
 namespace {
 

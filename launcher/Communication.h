@@ -13,9 +13,9 @@
 
 #include "launcher/EngineIdentity.h"
 #include "launcher/LauncherSettings.h"
-#include "launcher/RequestHandOff.h"
+#include "launcher/handoff/RequestHandOff.h"
 #include "platform/PollableStop.h"
-#include "launcher/WebEngineWorker.h"
+#include "launcher/web/WebEngineWorker.h"
 
 class CWebEngineServer;
 

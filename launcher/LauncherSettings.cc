@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "foundation/ProgramNames.h"
-#include "launcher/LocalRequestPolicy.h"
-#include "platform/ConfigFile.h"
+#include "launcher/web/LocalRequestPolicy.h"
+#include "platform/storage/ConfigFile.h"
 #include "platform/Folders.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include <memory>
 #include <numeric>
 
-#include "launcher/DesktopSession.h"
+#include "launcher/handoff/DesktopSession.h"
 #include "platform/Folders.h"
-#include "platform/Process.h"
+#include "platform/processes/Process.h"
 
 namespace {
 

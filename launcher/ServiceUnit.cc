@@ -11,7 +11,7 @@
 
 #include "foundation/ProgramNames.h"
 #include "foundation/SystemHelpers.h"
-#include "platform/PrivateFiles.h"
+#include "platform/storage/PrivateFiles.h"
 
 extern char** environ;
 

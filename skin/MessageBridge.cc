@@ -5,7 +5,7 @@
 #include <QSocketNotifier>
 #include <QThread>
 
-#include "platform/MessageLoop.h"
+#include "platform/messages/MessageLoop.h"
 
 namespace {
 

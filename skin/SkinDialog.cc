@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/Window.h"
+#include "platform/messages/Window.h"
 #include "skin/MessageBridge.h"
 #include "skin/ShapeRegion.h"
 #include "skin/SkinButton.h"

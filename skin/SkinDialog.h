@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/WindowMessage.h"
+#include "platform/messages/WindowMessage.h"
 
 class CSkinButton;
 

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "foundation/BoostFTP.h"
+#include "foundation/ftp/BoostFTP.h"
 
 class CBoostFtpDownload : public CBoostFTP {
  public:

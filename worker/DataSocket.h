@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "foundation/PasvReply.h"
+#include "foundation/ftp/PasvReply.h"
 
 struct DataSocketOptions {
   uint32_t connectTimeoutMs = 3000;

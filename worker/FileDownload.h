@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/StorageAccount.h"
+#include "foundation/ftp/StorageAccount.h"
 #include "foundation/WorkerProtocol.h"
 #include "worker/DownloadJob.h"
 #include "worker/FtpDownloadSession.h"

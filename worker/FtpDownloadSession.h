@@ -14,8 +14,8 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/FtpTransferOwner.h"
-#include "foundation/TransferDesc.h"
+#include "foundation/ftp/FtpTransferOwner.h"
+#include "foundation/ftp/TransferDesc.h"
 #include "worker/BoostFtpDownload.h"
 #include "worker/DataSocket.h"
 #include "worker/FtpInterface.h"

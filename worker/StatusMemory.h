@@ -11,7 +11,7 @@
 #include <string>
 
 #include "foundation/WorkerProtocol.h"
-#include "platform/SharedMemory.h"
+#include "platform/storage/SharedMemory.h"
 
 class StatusMemory {
  public:

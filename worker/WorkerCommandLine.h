@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/WindowMessage.h"
+#include "platform/messages/WindowMessage.h"
 
 struct WorkerCommandLine {
   platform::WindowHandle parent = 0;  // the client's window: the hello goes there, jobs come from it

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/ProgramNames.h"
-#include "foundation/StorageAccount.h"
+#include "foundation/ftp/StorageAccount.h"
 #include "worker/FileDownload.h"
 #include "worker/GridLibrary.h"
 #include "worker/WorkerCommandLine.h"

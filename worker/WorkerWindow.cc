@@ -9,9 +9,9 @@
 #include "foundation/ProgramNames.h"
 #include "foundation/SystemHelpers.h"
 #include "foundation/WorkerProtocol.h"
-#include "platform/MessageLoop.h"
-#include "platform/Process.h"
-#include "platform/Window.h"
+#include "platform/messages/MessageLoop.h"
+#include "platform/processes/Process.h"
+#include "platform/messages/Window.h"
 
 using namespace platform;
 

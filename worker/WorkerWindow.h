@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/WindowMessage.h"
+#include "platform/messages/WindowMessage.h"
 #include "worker/FileDownload.h"
 #include "worker/StatusMemory.h"
 #include "worker/WorkerCommandLine.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ContentFilterApi.h"
+#include "foundation/filter/ContentFilterApi.h"
 #include "outside/filter/FilterRules.h"
 
 namespace filter_stand_in {

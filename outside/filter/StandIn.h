@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "foundation/ContentFilterApi.h"
+#include "foundation/filter/ContentFilterApi.h"
 #include "outside/filter/ResultStore.h"
 
 namespace filter_stand_in {

@@ -18,7 +18,7 @@
 #include "outside/updater/UpdaterLog.h"
 #include "outside/updater/UpdaterSettings.h"
 #include "platform/Folders.h"
-#include "platform/Process.h"
+#include "platform/processes/Process.h"
 
 namespace {
 

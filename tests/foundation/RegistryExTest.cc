@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "platform/Process.h"
-#include "platform/SettingsStore.h"
+#include "platform/processes/Process.h"
+#include "platform/storage/SettingsStore.h"
 #include "tests/platform/ForkedChild.h"
 #include "tests/platform/TempFolderEnv.h"
 

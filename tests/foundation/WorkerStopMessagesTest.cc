@@ -8,8 +8,8 @@
 
 #include "foundation/QueuedWorker.h"
 #include "foundation/XThread.h"
-#include "platform/Window.h"
-#include "tests/platform/WindowTestSupport.h"
+#include "platform/messages/Window.h"
+#include "tests/platform/messages/WindowTestSupport.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LauncherTestSupport.h"
+#include "tests/launcher/LauncherTestSupport.h"
 
 namespace launchertest {
 namespace {

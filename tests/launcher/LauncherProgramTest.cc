@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "LauncherProcess.h"
-#include "LauncherTestSupport.h"
-#include "platform/ConfigFile.h"
+#include "tests/launcher/LauncherProcess.h"
+#include "tests/launcher/LauncherTestSupport.h"
+#include "platform/storage/ConfigFile.h"
 
 namespace launchertest {
 namespace {

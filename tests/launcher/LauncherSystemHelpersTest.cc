@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "launcher/DesktopSession.h"
-#include "platform/Process.h"
+#include "launcher/handoff/DesktopSession.h"
+#include "platform/processes/Process.h"
 #include "tests/platform/TempFolderEnv.h"
 
 namespace {

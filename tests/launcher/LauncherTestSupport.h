@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "IocpTestSupport.h"
+#include "tests/launcher/net/IocpTestSupport.h"
 #include "launcher/Communication.h"
 #include "foundation/ProgramNames.h"
-#include "launcher/RequestCipher.h"
-#include "launcher/WebJob.h"
-#include "launcher/WebEngineServer.h"
-#include "platform/SessionStarter.h"
+#include "launcher/handoff/RequestCipher.h"
+#include "launcher/web/WebJob.h"
+#include "launcher/web/WebEngineServer.h"
+#include "platform/processes/SessionStarter.h"
 #include "tests/platform/TempFolderEnv.h"
 
 namespace launchertest {

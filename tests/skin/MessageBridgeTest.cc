@@ -7,8 +7,8 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/MessageLoop.h"
-#include "platform/Window.h"
+#include "platform/messages/MessageLoop.h"
+#include "platform/messages/Window.h"
 #include "skin/NoticeDlg.h"
 #include "tests/skin/ModalRunner.h"
 #include "tests/skin/SkinTestSupport.h"

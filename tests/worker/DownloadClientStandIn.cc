@@ -8,11 +8,11 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/MessageLoop.h"
-#include "platform/Process.h"
+#include "platform/messages/MessageLoop.h"
+#include "platform/processes/Process.h"
 #include "platform/TickCount.h"
 #include "platform/Utf.h"
-#include "platform/Window.h"
+#include "platform/messages/Window.h"
 
 using namespace platform;
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "foundation/WorkerProtocol.h"
-#include "platform/SharedMemory.h"
-#include "platform/WindowMessage.h"
+#include "platform/storage/SharedMemory.h"
+#include "platform/messages/WindowMessage.h"
 
 class DownloadClientStandIn {
  public:

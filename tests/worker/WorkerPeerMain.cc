@@ -15,7 +15,7 @@
 #include <string>
 
 #include "foundation/WorkerProtocol.h"
-#include "platform/Window.h"
+#include "platform/messages/Window.h"
 #include "tests/worker/DownloadClientStandIn.h"
 
 using namespace platform;

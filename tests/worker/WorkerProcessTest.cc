@@ -6,9 +6,9 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/Process.h"
-#include "platform/SharedMemory.h"
-#include "platform/Window.h"
+#include "platform/processes/Process.h"
+#include "platform/storage/SharedMemory.h"
+#include "platform/messages/Window.h"
 #include "tests/fixtures/LoopbackPorts.h"
 #include "tests/worker/WorkerTestSupport.h"
 

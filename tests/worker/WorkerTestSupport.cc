@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "foundation/StorageAccount.h"
-#include "platform/ConfigFile.h"
+#include "foundation/ftp/StorageAccount.h"
+#include "platform/storage/ConfigFile.h"
 
 namespace worker_test {
 

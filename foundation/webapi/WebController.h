@@ -1,0 +1,57 @@
+// The web-API worker of the client programs: jobs posted from the owner's thread
+// run one at a time, in posting order, on the controller's own thread, and each
+// answer goes back to the owner with the filled block. Jobs 803 and unknown types
+// are dropped without a request.
+//
+// Stopping (the destructor) discards the queued jobs unrun. A job already running
+// may finish within its request's time-outs, so a report in flight still arrives;
+// once the settings' stop grace has passed its request is cancelled.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "foundation/webapi/HttpsPostRequest.h"
+#include "foundation/QueuedWorker.h"
+#include "foundation/webapi/WebJobs.h"
+#include "platform/messages/WindowMessage.h"
+
+class WindowJobOwner;
+
+// Receives the controller's answers, on the controller's thread. Send returns once
+// the answer is handled; the block is freed right after, so a receiver copies what it
+// keeps. `block` points at the job's own block type (_LOGIN_INFO for WM_LOGIN_RESULT ...).
+class WebJobOwner {
+ public:
+  virtual ~WebJobOwner() = default;
+  virtual void Send(uint32_t message, void* block) = 0;
+};
+
+class CWebController : public CQueuedWorker<std::unique_ptr<_JOB_INFO>> {
+ public:
+  explicit CWebController(WebApiSettings settings);
+  ~CWebController() override;
+
+  // The receiver of the answers; set once before the first job. With none, jobs still
+  // run their requests and answer nobody.
+  void SetOwner(WebJobOwner* owner) { owner_.store(owner, std::memory_order_release); }
+
+  // Answers go to `window` by SendMessage (0: to nobody); set once before the first job.
+  void SetTargetWindow(platform::WindowHandle window);
+
+  // Queues a job. False (the job freed unrun) once the controller is stopping.
+  bool AddJob(int type, std::unique_ptr<WebJobBlock> block);
+
+ protected:
+  void Handle(std::unique_ptr<_JOB_INFO>& job) override;
+
+ private:
+  template <typename Block>
+  void RunAndAnswer(WebJobBlock* data, void (*run)(const WebJobContext&, Block&), uint32_t message);
+
+  HttpsCancel cancel_;
+  WebJobContext context_;
+  std::unique_ptr<WindowJobOwner> windowOwner_;
+  std::atomic<WebJobOwner*> owner_{nullptr};
+};

@@ -1,5 +1,0 @@
-#include "launcher/DesktopSession.h"
-
-#include "platform/LogindSessions.h"
-
-std::optional<DesktopSession> ForegroundDesktopSession() { return platform::ForegroundUserSession(); }

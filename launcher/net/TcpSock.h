@@ -1,0 +1,25 @@
+// The TCP behaviour of the launcher's sockets: one receive outstanding at a time
+// into a single chunk that is framed and compacted after every completion; sends
+// copied into the chunked send queue or posted straight from the caller's buffer.
+#pragma once
+
+#include "launcher/net/IocpSock.h"
+
+class CTcpSock : public CIocpSock {
+ public:
+  explicit CTcpSock(CIocpSession* session);
+
+  int Send(const char* data, int length, int flush, int unused = 0) override;
+  int SendDirect(const char* data, int length, uint16_t value, int unused = 0) override;
+  int Recv(intptr_t argument) override;
+  int HeaderSize() override { return 4; }
+  int OnRecvComplete(_OVERLAPPEDIO* io) override;
+  int OnSendComplete(_OVERLAPPEDIO* io) override;
+
+  // The send-queue chunk from which backlog is reported and cleared.
+  static constexpr int kBacklogChunk = 9;
+
+ private:
+  // Posts the unsent bytes of send chunk `index` (send lock held); 1 / 0.
+  int Flush(int index);
+};

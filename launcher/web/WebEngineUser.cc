@@ -1,0 +1,129 @@
+#include "launcher/web/WebEngineUser.h"
+
+#include <mutex>
+#include <string_view>
+
+#include "foundation/EventHandler.h"
+#include "launcher/web/ImmediateRequests.h"
+#include "launcher/net/IocpSock.h"
+#include "launcher/LauncherToken.h"
+#include "launcher/net/QueuedWorkerService.h"
+#include "launcher/web/WebEngineServer.h"
+#include "launcher/web/WebEngineWorker.h"
+#include "launcher/web/WebJob.h"
+#include "launcher/web/WebUserRef.h"
+#include "platform/processes/SocketOwner.h"
+
+CWebEngineUser::CWebEngineUser(CIocpService& service)
+    : CTCPSessionPeer(service), server_(static_cast<CWebEngineServer&>(service)) {
+  GetSock()->SetFramingKind(FRAMING_HTTP_REQUEST);
+}
+
+CWebEngineUser::~CWebEngineUser() = default;
+
+void CWebEngineUser::OnOpen(intptr_t) {
+  identity_ = server_.Identity();
+  std::string address;
+  uint16_t port = 0;
+  if (GetSock()->GetRemoteAddress(address, port)) {
+    identity_.peerAddress = address;
+    identity_.peerPort = port;
+  }
+  // Asked now, while the page's socket surely exists: by the time a request needs
+  // it the page may have closed, and a closed socket has no owner.
+  sockaddr_in local{};
+  sockaddr_in peer{};
+  platform::OverlappedSocket& socket = GetSock()->OsSocket();
+  peerUser_.reset();
+  if (socket.LocalAddress(local) == 0 && socket.PeerAddress(peer) == 0) {
+    peerUser_ = platform::LoopbackPeerOwner(local, peer);
+  }
+  registered_ = true;
+  server_.RegisterUser(this);
+  StartIdleTimer();
+}
+
+void CWebEngineUser::OnClose() {
+  std::lock_guard<CXLock> guard(SessionLock());
+  StopTimers();
+  if (!registered_) return;
+  registered_ = false;
+  server_.UnregisterUser(this, tag_);
+}
+
+void CWebEngineUser::OnTimeout(uint32_t) { Disconnect(); }
+
+int CWebEngineUser::OnReceive(CIocpSock* sock, char* data, int length, int, int) {
+  if (sock != GetSock()) return 0;
+  if (sock->FramingKind() == FRAMING_WEBSOCKET || sock->RequestKind() == WEB_REQUEST_KIND_GET) {
+    if (AnswerWhereFramed(data, length)) return 1;
+    return PostRequest(data, length, WEB_REQUEST_KIND_GET, std::string(), 0);
+  }
+  if (sock->RequestKind() != WEB_REQUEST_KIND_POST) return 1;
+  switch (sock->HttpState()) {
+    case CHttpRequestFramer::kHeaderSeen:
+      return OnPostHeader(data, length);
+    case CHttpRequestFramer::kBodyComplete:
+      return PostRequest(data, length, WEB_REQUEST_KIND_POST, postPath_, postRefused_);
+    default:
+      return 1;
+  }
+}
+
+int CWebEngineUser::OnPostHeader(const char* data, int length) {
+  const std::string_view header(data, static_cast<size_t>(length));
+  CLauncherToken lines("\r\n");
+  lines.SplitBytes(header);
+  CLauncherToken words(" ");
+  words.SplitBytes(lines.GetItem(0));
+  if (words.Count() != 3) return 0;
+  // A target or body that cannot fit a job ends the connection here, before the
+  // body is read.
+  if (static_cast<size_t>(words.Length(1)) > _WEB_JOB::kMaxPathLength) return 0;
+  if (GetSock()->ExpectedBodyLength() > static_cast<int64_t>(_WEB_JOB::kMaxDataLength)) return 0;
+  postPath_ = words.GetItem(1);
+  const CLocalRequestPolicy& policy = server_.Policy();
+  postRefused_ = policy.HostAllowed(header) && policy.PageOriginsAllowed(header) ? 0 : 1;
+  return 1;
+}
+
+bool CWebEngineUser::AnswerWhereFramed(const char* data, int length) {
+  CCommunication* hub = server_.Hub();
+  CQMTService* workers = server_.RequestWorkers();
+  // What the workers would refuse (too long for a job, workers stopping) still goes
+  // their way, to be refused there.
+  if (!hub || !workers || workers->IsStopping() || length < 0 ||
+      static_cast<size_t>(length) > _WEB_JOB::kMaxDataLength) {
+    return false;
+  }
+  if (jobsInWork_.load(std::memory_order_acquire) != 0) return false;
+  const std::string_view message(data, static_cast<size_t>(length));
+  const int kind = GetSock()->FramingKind();
+  if (!IsAnsweredWhereFramed(kind, message)) return false;
+  WebUserRef user = WebUserRef::Held(server_, this);
+  HandleWebRequest(*hub, WebRequestView{message, std::string_view(), kind, WEB_REQUEST_KIND_GET, 0}, user);
+  return true;
+}
+
+void CWebEngineUser::OnJobDone() {
+  int count = jobsInWork_.load(std::memory_order_relaxed);
+  while (count > 0 && !jobsInWork_.compare_exchange_weak(count, count - 1, std::memory_order_release)) {
+  }
+}
+
+int CWebEngineUser::PostRequest(const char* data, int length, int requestKind, const std::string& path,
+                                int refused) {
+  CQMTService* workers = server_.RequestWorkers();
+  if (!workers || length < 0) return 0;
+  _WEB_JOB* job = _WEB_JOB::Make(data, static_cast<size_t>(length), path.data(), path.size(),
+                                 GetSock()->FramingKind(), requestKind, Serial());
+  if (!job) return 0;
+  job->refused = refused;
+  jobsInWork_.fetch_add(1, std::memory_order_relaxed);
+  if (!workers->PostJob(NET_EVENT_REQUEST, reinterpret_cast<intptr_t>(this), reinterpret_cast<intptr_t>(job))) {
+    OnJobDone();
+    delete job;
+    return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,71 @@
+// One connection of the local web server: a page of the service (HTTP, then
+// socket.io over WebSocket), the Updater posting a result, or the media player. It
+// turns every framed message of its socket into a request job for the request
+// workers, in order, and keeps the server's registries of it up to date. The few
+// requests answered from the request alone (ImmediateRequests.h) it answers itself
+// when none of its jobs is still with the workers, so answers keep request order.
+//
+// The request workers never hold this object outside the server's close lock: they
+// reach it through WebUserRef, which re-tests pointer and serial under that lock.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "launcher/EngineIdentity.h"
+#include "launcher/net/TcpSessionPeer.h"
+
+class CWebEngineServer;
+
+class CWebEngineUser : public CTCPSessionPeer {
+ public:
+  // Made only by CWebEngineServer (through its CreateSession), which `service` is.
+  explicit CWebEngineUser(CIocpService& service);
+  ~CWebEngineUser() override;
+
+  void OnOpen(intptr_t argument) override;
+  void OnClose() override;
+  int OnReceive(CIocpSock* sock, char* data, int length, int, int) override;
+  void OnTimeout(uint32_t idleSeconds) override;
+
+  // The fields below are read and written under the server's close lock (from
+  // OnOpen/OnClose, or by a request worker through WebUserRef).
+  const _ENGINE_IDENTITY& Identity() const { return identity_; }
+  const std::string& Tag() const { return tag_; }
+  void SetTag(const std::string& tag) { tag_ = tag; }
+  const std::string& SocketIoSessionId() const { return socketIoSessionId_; }
+  void SetSocketIoSessionId(const std::string& id) { socketIoSessionId_ = id; }
+  // The local user whose program opened the connection, learnt when it opened;
+  // nothing when the kernel could not tell.
+  std::optional<uid_t> PeerUser() const { return peerUser_; }
+
+  // A request worker has finished one of this connection's jobs.
+  void OnJobDone();
+
+ private:
+  // Posts one message to the request workers; 0 (the connection then closes) when
+  // it does not fit a job, no job is free, or the workers are stopping.
+  int PostRequest(const char* data, int length, int requestKind, const std::string& path, int refused);
+  // The header of a POST: remembers its target and whether it passed the checks.
+  int OnPostHeader(const char* data, int length);
+  // Answers the message on this thread when it may be; false: it goes to the workers.
+  bool AnswerWhereFramed(const char* data, int length);
+
+  CWebEngineServer& server_;
+  bool registered_ = false;
+  _ENGINE_IDENTITY identity_;
+  std::string tag_;
+  std::string socketIoSessionId_;
+  std::optional<uid_t> peerUser_;
+  // The pending POST (completion worker only).
+  std::string postPath_;
+  int postRefused_ = 0;
+  // Jobs posted to the request workers and not yet done.
+  std::atomic<int> jobsInWork_{0};
+};
+
+static_assert(sizeof(CWebEngineUser) <= kSessionSlotSize, "a connection must fit a slot of the session pool");
