@@ -92,16 +92,18 @@ struct RecordingWindow {
   Message last;
   std::string bytes;
   uint64_t tag = 0;
+  // The count goes up last: a test that waits on it then reads the fields written before it.
   WindowThread thread{[this](const Message& m) -> intptr_t {
-    ++calls;
     last = m;
+    intptr_t result = static_cast<intptr_t>(m.wParam + m.lParam);
     if (m.message == kMessageCopyData) {
       const auto* data = reinterpret_cast<const CopyData*>(m.lParam);
       bytes.assign(reinterpret_cast<const char*>(data->bytes.data()), data->bytes.size());
       tag = data->dwData;
-      return static_cast<intptr_t>(data->bytes.size());
+      result = static_cast<intptr_t>(data->bytes.size());
     }
-    return static_cast<intptr_t>(m.wParam + m.lParam);
+    ++calls;
+    return result;
   }};
   RecordingWindow() {
     const WindowHandle w = thread.window();
