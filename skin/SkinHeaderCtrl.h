@@ -11,7 +11,10 @@ class CSkinHeaderCtrl : public QHeaderView {
   Q_OBJECT
 
  public:
-  static constexpr int kHeight = 29;  // the list's items start right below
+  static constexpr int kHeight = 30;
+  // The list's items start one pixel above the header's bottom: its last line covers the
+  // first row's top edge.
+  static constexpr int kItemsTop = 29;
 
   explicit CSkinHeaderCtrl(QWidget* parent = nullptr);
 

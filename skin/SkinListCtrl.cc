@@ -162,7 +162,7 @@ bool CSkinListCtrl::OnCustomDraw(QPainter* painter, const QRect& cell, int row, 
       const QIcon icon = item(row, 0) ? item(row, 0)->icon() : QIcon();
       if (!icon.isNull()) {
         const QPixmap picture = icon.pixmap(iconSize(), selected ? QIcon::Selected : QIcon::Normal);
-        painter->drawPixmap(rowLeft + 75, cell.top() + (cell.height() - iconSize().height()) / 2, picture);
+        painter->drawPixmap(rowLeft + 75, cell.top() + 8, picture);
       }
       DrawText(painter, cell.adjusted(30, 0, 0, 0), GetItemText(row, 1), ColumnAlignment(1));
       break;
@@ -230,6 +230,15 @@ void CSkinListCtrl::DrawProgress(QPainter* painter, const QRect& cell, int row, 
   painter->restore();
 }
 
+void CSkinListCtrl::updateGeometries() {
+  QTableWidget::updateGeometries();
+  if (header_->isHidden()) return;
+  setViewportMargins(0, CSkinHeaderCtrl::kItemsTop, 0, 0);
+  const QRect items = viewport()->geometry();
+  header_->setGeometry(items.left(), items.top() - CSkinHeaderCtrl::kItemsTop, items.width(), CSkinHeaderCtrl::kHeight);
+  header_->raise();
+}
+
 void CSkinListCtrl::paintEvent(QPaintEvent* event) {
   QTableWidget::paintEvent(event);
   DrawSeparators();
@@ -239,7 +248,7 @@ void CSkinListCtrl::DrawSeparators() {
   QPainter painter(viewport());
   const QRect client = viewport()->rect();
   // Item rows start 29 pixels below the list's top when the header shows.
-  const int offset = header_->isHidden() ? 0 : CSkinHeaderCtrl::kHeight;
+  const int offset = header_->isHidden() ? 0 : CSkinHeaderCtrl::kItemsTop;
   // Rows scroll whole, so grid lines keep their places.
   painter.setPen(QPen(kGridLine, 1));
   for (int y = kRowHeight - 1; y < client.height(); y += kRowHeight) {

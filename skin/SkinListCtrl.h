@@ -66,6 +66,7 @@ class CSkinListCtrl : public QTableWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void updateGeometries() override;
   bool viewportEvent(QEvent* event) override;
 
  private:

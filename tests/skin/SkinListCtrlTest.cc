@@ -150,7 +150,12 @@ TEST_F(SkinListCtrlTest, IconAndNameShareColumnOne) {
   const int row = AddRow(STATE_TRANSFER, "10", QStringLiteral("사진.jpg"));
   list.SetItemIcon(row, QIcon(red));
   const QImage shot = Shot();
-  EXPECT_EQ(shot.pixel(75 + 8, 14), qRgb(255, 0, 0));
+  // The 16-pixel icon stands 8 pixels below the row's top, 75 right of its left.
+  EXPECT_EQ(shot.pixel(75 + 8, 8), qRgb(255, 0, 0));
+  EXPECT_EQ(shot.pixel(75 + 8, 23), qRgb(255, 0, 0));
+  EXPECT_NE(shot.pixel(75 + 8, 7), qRgb(255, 0, 0));
+  EXPECT_NE(shot.pixel(75 + 8, 24), qRgb(255, 0, 0));
+  EXPECT_NE(shot.pixel(74, 14), qRgb(255, 0, 0));
   EXPECT_GT(Count(shot, QRect(100, 4, 80, 21), Dark), 10);
 }
 
@@ -211,7 +216,9 @@ TEST_F(SkinListCtrlTest, HeaderIsPaintedFromThePicturesAndColumnsCannotBeResized
   list.horizontalHeader()->show();
   QApplication::processEvents();
   QHeaderView* header = list.horizontalHeader();
-  EXPECT_EQ(header->height(), CSkinHeaderCtrl::kHeight);
+  // A 30-pixel header whose last line lies over the first row: items start at 29.
+  EXPECT_EQ(header->geometry(), QRect(0, 0, list.viewport()->width(), 30));
+  EXPECT_EQ(list.viewport()->geometry().top(), 29);
   QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(70, 12));
   QTest::mouseMove(header->viewport(), QPoint(120, 12));
   QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(120, 12));
