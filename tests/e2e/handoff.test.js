@@ -11,7 +11,8 @@ const { describe, it, before, after, afterEach } = require('node:test');
 const env = require('./support/env');
 const { Launcher } = require('./support/launcher');
 const { sleep, alive, machineLock } = require('./support/processes');
-const { jsonp } = require('./support/curl');
+const { curl, jsonp } = require('./support/curl');
+const { execFileSync } = require('child_process');
 const { encipher, hexText, rc4 } = require('./support/edata');
 const { PageSocket, answerOf } = require('./support/socket');
 const { startFakeClient, records, waitForRecord, runningClients } = require('./support/fakeClient');
@@ -127,6 +128,20 @@ describe('request hand-off', { timeout: 240000 }, () => {
     assert.match(log, /download for user kim one \(password \*+\)/);
     assert.match(log, /not installed/);
     assert.ok(!log.includes(PASSWORD));
+  });
+
+  it('the call scripts/encipher prints is a request the launcher reads', async () => {
+    launcher = await Launcher.start({ origins: [PAGE_ORIGIN], clients: emptyFolder });
+    const script = path.join(__dirname, '..', '..', 'scripts', 'encipher');
+    const query = execFileSync(script, ['--jsonp', 'start_down', JSON.stringify(DOWNLOAD)], {
+      encoding: 'utf8',
+      env: { ...process.env, VELLICORE_LAUNCHER_CONFIG: launcher.configPath },
+    }).trim();
+    const reply = await curl([...PAGE_REFERER, `${launcher.origin}${query}`], { timeoutMs: 20000 });
+    assert.strictEqual(reply.body.trimEnd(), 'cb({"result":"failed"})', reply.error);
+    const requestFile = path.join(launcher.commonFolder, 'vellicore_Download_List_From_Updater');
+    assert.strictEqual(fs.readFileSync(requestFile, 'latin1'), `${DOWNLOAD_FILE}\0`);
+    assert.match(readLog(launcher), /download for user kim one \(password \*+\)/);
   });
 
   it('three requests at once all fail after one full wait, not one after another', async () => {
