@@ -13,14 +13,12 @@
 
 namespace {
 
+// Written by hand: the pages have always received the keys in this order, and a
+// jsoncpp object would sort them. The session id is still written escaped.
 std::string OpenPacket(std::string_view sessionId) {
-  Json::Value open(Json::objectValue);
-  open["sid"] = std::string(sessionId);
-  open["upgrades"] = Json::Value(Json::arrayValue);
-  open["pingInterval"] = 25000;
-  open["pingTimeout"] = 60000;
-  std::string packet = "0";
-  packet += WriteJson(open);
+  std::string packet = "0{\"sid\":";
+  packet += WriteJson(Json::Value(std::string(sessionId)));
+  packet += ",\"upgrades\":[],\"pingInterval\":25000,\"pingTimeout\":60000}";
   return packet;
 }
 

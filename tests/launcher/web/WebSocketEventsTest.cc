@@ -29,13 +29,14 @@ TEST_F(WebSocketEventsTest, UpgradeIsAnsweredWithTheOpenAndConnectPacketsInOrder
   EXPECT_TRUE(page.upgrade.HasHeader("Upgrade: websocket"));
   ASSERT_EQ(page.opening.size(), 3u);
   for (const Frame& frame : page.opening) EXPECT_EQ(frame.opcode, 1);
-  ASSERT_EQ(page.opening[0].payload.substr(0, 1), "0");
-  const auto open = ParseJson(page.opening[0].payload.substr(1));
-  ASSERT_TRUE(open && open->isObject());
-  EXPECT_EQ((*open)["sid"].asString().size(), 52u);
-  EXPECT_EQ((*open)["pingInterval"].asInt(), 25000);
-  EXPECT_EQ((*open)["pingTimeout"].asInt(), 60000);
-  EXPECT_TRUE((*open)["upgrades"].isArray() && (*open)["upgrades"].empty());
+  // The open packet's bytes, keys in this order, around a fresh 52-character id.
+  const std::string& open = page.opening[0].payload;
+  const std::string before = R"(0{"sid":")";
+  const std::string after = R"(","upgrades":[],"pingInterval":25000,"pingTimeout":60000})";
+  ASSERT_EQ(open.size(), before.size() + 52 + after.size()) << open;
+  EXPECT_EQ(open.substr(0, before.size()), before) << open;
+  EXPECT_EQ(open.substr(before.size() + 52), after) << open;
+  EXPECT_EQ(Base64Decode(open.substr(before.size(), 52)).size(), 38u) << open;
   EXPECT_EQ(page.opening[1].payload, "40");
   EXPECT_EQ(page.opening[2].payload, R"(42["connected",{"connect":"ok"}])");
 }
