@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "tests/launcher/LauncherProcess.h"
 #include "tests/launcher/LauncherTestSupport.h"
 #include "platform/storage/ConfigFile.h"
@@ -215,6 +218,26 @@ TEST_F(ServiceCommandTest, StartOnlyStartsAndReportsAFailure) {
   SetSystemctlStatus(5);
   EXPECT_EQ(Run("-s"), 1);
   EXPECT_EQ(Run("-i"), 1);
+}
+
+TEST_F(ServiceCommandTest, InstallTriesTheStartEvenWhenTheInstallationFails) {
+  const struct {
+    const char* failure;
+    std::function<void()> cause;
+    std::string calls;
+  } cases[] = {
+      {"the unit cannot be written", [this] { std::ofstream(UnitFolder()) << "a file where the folder goes"; },
+       "start vellicore-launcher.service\n"},
+      {"systemctl fails", [this] { SetSystemctlStatus(1); },
+       "daemon-reload\nstart vellicore-launcher.service\n"},
+  };
+  for (const auto& c : cases) {
+    std::remove((tree_.Root() + "/systemctl.log").c_str());
+    std::filesystem::remove_all(UnitFolder());
+    c.cause();
+    EXPECT_EQ(Run("-i"), 1) << c.failure;
+    EXPECT_EQ(Calls(), c.calls) << c.failure;
+  }
 }
 
 TEST_F(ServiceCommandTest, AnotherSingleArgumentDoesNothing) {
