@@ -161,6 +161,27 @@ TEST_F(LauncherProgramTest, AStartFailureIsReportedToSystemdAndEndsWithStatusOne
   EXPECT_EQ(console.Output().find("## Debug console mode ##"), std::string::npos);
 }
 
+TEST_F(LauncherProgramTest, AnUnusableConfigurationFileStopsTheStartWithOneLineSayingWhy) {
+  const std::string shared = tree_.Root() + "/shared.conf";
+  ASSERT_TRUE(platform::ConfigFile::Save(shared, {{"request_cipher_key", kCipherKey}}));
+  chmod(shared.c_str(), 0644);
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {tree_.Root() + "/mistyped.conf",
+       tree_.Root() + "/mistyped.conf does not exist (VELLICORE_LAUNCHER_CONFIG names it)"},
+      {shared, shared + " holds secrets: it must belong to this user with mode 0600"},
+  };
+  for (const auto& c : cases) {
+    auto environment = Environment();
+    environment["VELLICORE_LAUNCHER_CONFIG"] = c.path;
+    LauncherProcess launcher({kProgram}, environment);
+    EXPECT_EQ(launcher.Wait(), 1) << c.path;
+    EXPECT_EQ(launcher.Output(), c.message + "\n");
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The service commands, with systemctl and the unit folder pointed into the tree.
 
