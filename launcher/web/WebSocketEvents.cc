@@ -84,9 +84,12 @@ void OnShowWebClient(Event& e) {
 void OnDownPath(Event& e) {
   const auto serviceCode = ReadNumberField(e.data, "servicecode");
   if (!serviceCode || *serviceCode != kServiceCodeWithDownloadFolder) return;
+  // The folder of the user whose page asks.
+  const std::optional<uid_t> user = UserServed(e.user.PeerUser());
+  const std::optional<std::string> folder = user ? LauncherDownloadFolder(*user) : std::nullopt;
+  if (!folder) return;
   // The page decodes the folder in the code page it has always received.
-  const std::string folder = Utf8ToAnsi(LauncherDownloadFolder());
-  EmitSocketEvent(e.user, "down_path", JsonObjectText("downpath", Base64Encode(folder)));
+  EmitSocketEvent(e.user, "down_path", JsonObjectText("downpath", Base64Encode(Utf8ToAnsi(*folder))));
 }
 
 void OnMoviePlay(Event& e) {

@@ -164,7 +164,7 @@ TEST_F(WebSocketEventsTest, AClosingPageLeavesATagThatAnotherPageHasTakenOver) {
 
 TEST_F(WebSocketEventsTest, DownPathAnswersTheStoredFolderInBase64) {
   platform::SettingsStore store(kDownloadFolderKey);
-  ASSERT_TRUE(store.Write({{kDownloadFolderValue, std::string("/srv/downloads/")}}));
+  ASSERT_TRUE(store.Write({{DownloadFolderValueName(PageUser()), std::string("/srv/downloads/")}}));
   const Page page = OpenPage();
   page.Emit(R"(42["down_path",{"servicecode":2}])");
   EXPECT_TRUE(StaysQuiet(page.fd, 150));
