@@ -1,13 +1,18 @@
 // The worker's status memory, through which the client watches a job: a named
 // shared memory of kStatusMemorySize bytes whose first 56 bytes hold the
-// _WORKER_STATUS. The client reads it without a lock, so every write is one whole
-// record; the publisher stamps the heartbeat and keeps writers of this process
-// from interleaving their copies.
+// _WORKER_STATUS. The worker makes it and writes the record; the download client
+// opens it by the name in the hello and reads it. Nothing locks the record across
+// the two processes, so the writer always writes one whole record and the reader
+// takes a record only once two consecutive copies agree: a copy made while the
+// writer was halfway through would mix two records (a new state with an old
+// heartbeat, say). The publisher stamps the heartbeat and keeps writers of this
+// process from interleaving their copies.
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "foundation/WorkerProtocol.h"
@@ -15,14 +20,24 @@
 
 class StatusMemory {
  public:
-  // Makes (or reuses) "Global\<memoryName>". Null with *error when it cannot.
+  // Copies a reader makes before it gives up on one read (the writer kept writing).
+  static constexpr int kReadAttempts = 16;
+
+  // The worker's side: makes (or reuses) "Global\<memoryName>". Null with *error
+  // when it cannot.
   static std::unique_ptr<StatusMemory> Create(const std::string& memoryName, std::string* error);
+  // The client's side: opens the memory a worker's hello named. Null with *error
+  // while there is none.
+  static std::unique_ptr<StatusMemory> Open(const std::string& memoryName, std::string* error = nullptr);
 
   void Write(const _WORKER_STATUS& record);
-  _WORKER_STATUS Read();
+  // The record as one write left it; nothing when kReadAttempts copies never
+  // agreed (read again on the next pass).
+  std::optional<_WORKER_STATUS> Read();
 
  private:
   explicit StatusMemory(std::unique_ptr<platform::SharedMemory> memory) : memory_(std::move(memory)) {}
+  static std::unique_ptr<StatusMemory> Wrap(std::unique_ptr<platform::SharedMemory> memory, std::string* error);
   std::unique_ptr<platform::SharedMemory> memory_;
 };
 
