@@ -31,8 +31,9 @@ void PassAndFree(intptr_t p2) {
 
 }  // namespace
 
-CBoostFtpDownload::CBoostFtpDownload(IFtpTransferOwner* owner, std::chrono::milliseconds connectTimeout)
-    : CBoostFTP(owner, connectTimeout) {}
+CBoostFtpDownload::CBoostFtpDownload(IFtpTransferOwner* owner, std::chrono::milliseconds connectTimeout,
+                                     std::chrono::milliseconds replyTimeout)
+    : CBoostFTP(owner, connectTimeout, replyTimeout) {}
 
 CBoostFtpDownload::~CBoostFtpDownload() { Shutdown(); }
 

@@ -14,7 +14,8 @@
 class CBoostFtpDownload : public CBoostFTP {
  public:
   explicit CBoostFtpDownload(IFtpTransferOwner* owner,
-                             std::chrono::milliseconds connectTimeout = CBoostNetwork::kDefaultConnectTimeout);
+                             std::chrono::milliseconds connectTimeout = CBoostNetwork::kDefaultConnectTimeout,
+                             std::chrono::milliseconds replyTimeout = kDefaultReplyTimeout);
   ~CBoostFtpDownload() override;
 
   // The offset REST asks for; set before Connect.

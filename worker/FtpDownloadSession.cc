@@ -42,7 +42,7 @@ int32_t FtpProgressSpeed(int64_t runBytes, uint32_t elapsedMs) {
 FtpDownloadSession::FtpDownloadSession(CFtpInterface* owner, FtpDownloadOptions options)
     : owner_(owner),
       options_(options),
-      ftp_(std::make_unique<CBoostFtpDownload>(this, options.controlConnectTimeout)) {}
+      ftp_(std::make_unique<CBoostFtpDownload>(this, options.controlConnectTimeout, options.controlReplyTimeout)) {}
 
 FtpDownloadSession::~FtpDownloadSession() {
   Reset();
@@ -200,6 +200,7 @@ FtpDownloadSession::LoopEnd FtpDownloadSession::ReceiveLoop(int dataFd, int file
     // More than the file has: the server's file is not the one asked for. Nothing
     // of it is written, so a later attempt cannot take the file for complete.
     if (got > desc.fileSize - desc.sentCounter) return LoopEnd::kFailed;
+    ftp_->DataMoved();
     if (!WriteAll(fileFd, buffer.data(), static_cast<size_t>(got), desc.sentCounter)) return LoopEnd::kFailed;
     desc.sentCounter += got;
     runBytes += got;

@@ -23,6 +23,7 @@
 
 struct FtpDownloadOptions {
   std::chrono::milliseconds controlConnectTimeout = CBoostNetwork::kDefaultConnectTimeout;
+  std::chrono::milliseconds controlReplyTimeout = CBoostFTP::kDefaultReplyTimeout;
   DataSocketOptions data;
   uint32_t idleTimeoutMs = 3000;   // no data for this long fails the transfer
   uint32_t progressIntervalMs = 500;
