@@ -79,3 +79,12 @@ void CBoostFtpDownload::OnLoggedIn() {
 }
 
 void CBoostFtpDownload::OnRestAccepted() { StartTransfer(kFtpRetr, Record().finalName); }
+
+void CBoostFtpDownload::Step(int answered, const FtpReply& reply) {
+  // The server's word on the whole transfer; the owner weighs it with its byte count.
+  if (answered == kFtpRetr && reply.code >= 200 && reply.code < 300) {
+    Finish();
+    return;
+  }
+  CBoostFTP::Step(answered, reply);
+}

@@ -99,6 +99,7 @@ void FtpDownloadSession::Reset() {
   if (receiver.joinable()) receiver.join();
   stop_.Clear();
   abort_.Clear();
+  confirmed_.Clear();
 }
 
 bool FtpDownloadSession::OpenDataConnection(const FtpDataTarget& target, int64_t offset) {
@@ -150,7 +151,12 @@ void FtpDownloadSession::OnTransferEnd(FtpTransferEnd end) {
     receiving = receiving_;
   }
   if (receiving) {
-    abort_.Set();  // the data thread stops and reports
+    // The data thread weighs the server's word with its byte count, and reports.
+    if (end == FtpTransferEnd::kDone) {
+      confirmed_.Set();
+    } else {
+      abort_.Set();
+    }
     return;
   }
   if (end == FtpTransferEnd::kDone) {
@@ -166,6 +172,7 @@ void FtpDownloadSession::Receive(int dataFd, int fileFd, _TRANSFER_DESC desc) {
   LoopEnd end = ReceiveLoop(dataFd, fileFd, desc, runBytes, start);
   close(dataFd);
   if (close(fileFd) != 0 && end == LoopEnd::kComplete) end = LoopEnd::kFailed;
+  if (end == LoopEnd::kComplete) end = AwaitFinalReply();
   ftp_->Quit();
   if (end == LoopEnd::kStopped || stop_.IsSet()) return;
   if (end == LoopEnd::kComplete) {
@@ -209,6 +216,22 @@ FtpDownloadSession::LoopEnd FtpDownloadSession::ReceiveLoop(int dataFd, int file
       lastReport = now;
       owner_->OnProgress(runBytes, desc.sentCounter, FtpProgressSpeed(runBytes, now - start));
     }
+  }
+}
+
+FtpDownloadSession::LoopEnd FtpDownloadSession::AwaitFinalReply() {
+  // Every byte is in. The server may still refuse the transfer (a 426 after a
+  // reset, say); confirmation or silence within the time counts as done.
+  const uint32_t start = platform::TickCount();
+  const auto limit = static_cast<int32_t>(options_.finalReplyTimeoutMs);
+  for (;;) {
+    if (stop_.IsSet()) return LoopEnd::kStopped;
+    if (abort_.IsSet()) return LoopEnd::kFailed;
+    if (confirmed_.IsSet()) return LoopEnd::kComplete;
+    const int32_t left = limit - platform::TickDiff(platform::TickCount(), start);
+    if (left <= 0) return LoopEnd::kComplete;
+    pollfd waits[3] = {{stop_.Fd(), POLLIN, 0}, {abort_.Fd(), POLLIN, 0}, {confirmed_.Fd(), POLLIN, 0}};
+    if (poll(waits, 3, left) < 0 && errno != EINTR) return LoopEnd::kFailed;
   }
 }
 

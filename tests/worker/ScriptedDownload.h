@@ -41,6 +41,9 @@ inline Steps Dialogue(const std::string& pasv, const std::string& remote, Steps 
   return steps;
 }
 
+// The server's word on a transfer whose bytes all went out.
+inline const Steps kConfirmed = {S::Pause(200), S::Send("226 Transfer complete\r\n"), S::Expect("QUIT")};
+
 // The server's end of the data connection.
 class DataPeer {
  public:

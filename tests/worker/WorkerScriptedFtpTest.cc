@@ -1,7 +1,8 @@
 // The worker's FTP download against a scripted control connection and a data
 // connection driven by the test, for what a real server will not do on demand:
 // a 227 that names another host or bad numbers, silence, extra bytes, a refusal
-// while data flows, and a stop or quit in the middle of a transfer.
+// while data flows or after the last byte, and a stop or quit in the middle of a
+// transfer.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -33,7 +34,7 @@ class WorkerScriptedFtpTest : public WorkerTest {
 
 TEST_F(WorkerScriptedFtpTest, TheDataConnectionGoesToTheControlPeerWhateverThe227Names) {
   DataPeer data;
-  ScriptedFtpServer server(Dialogue(PasvNumbers("10,9,8,7", data.Port()), "up/f.bin", {S::Expect("QUIT")}));
+  ScriptedFtpServer server(Dialogue(PasvNumbers("10,9,8,7", data.Port()), "up/f.bin", kConfirmed));
   const std::string bytes = PatternBytes(kMiB + 3, 10);
   ASSERT_TRUE(StartWorker());
   EXPECT_EQ(client_.SendJob(Job("f.bin", kMiB + 3, server)), 1);
@@ -107,6 +108,49 @@ TEST_F(WorkerScriptedFtpTest, ATransferThatFallsShortOfTheFileFails) {
   }
 }
 
+TEST_F(WorkerScriptedFtpTest, AfterTheLastByteTheServersFinalReplyDecides) {
+  const struct {
+    const char* reply;  // after the data connection has closed; null: none
+    WatchEnd end;
+  } replies[] = {
+      {"226 Transfer complete\r\n", WatchEnd::kDone},
+      {"426 Connection closed; transfer aborted\r\n", WatchEnd::kFailed},
+      {"451 Local error in processing\r\n", WatchEnd::kFailed},
+      {"550 Failed to read file\r\n", WatchEnd::kFailed},
+      {nullptr, WatchEnd::kDone},
+  };
+  // One read, and many (reads are at most 256 KiB).
+  const int64_t sizes[] = {1000, 8 * kMiB + 3};
+  ASSERT_TRUE(StartWorker());
+  int job = 0;
+  for (const int64_t size : sizes) {
+    const std::string bytes = PatternBytes(size, 15);
+    for (const auto& r : replies) {
+      SCOPED_TRACE(std::string(r.reply ? r.reply : "silence") + " at " + std::to_string(size) + " bytes");
+      DataPeer data;
+      // The reply is held back until the bytes have long been sent.
+      const Steps after = r.reply == nullptr ? Steps{S::Expect("QUIT")}
+                          : r.end == WatchEnd::kDone ? Steps{S::Pause(500), S::Send(r.reply), S::Expect("QUIT")}
+                                                      : Steps{S::Pause(500), S::Send(r.reply)};
+      ScriptedFtpServer server(Dialogue(PasvNumbers("127,0,0,1", data.Port()), "up/f.bin", after), 10000);
+      const std::string localName = "g" + std::to_string(++job);
+      EXPECT_EQ(client_.SendJob(Job(localName, size, server)), 1);
+      ASSERT_TRUE(data.Accept()) << server.Failure();
+      ASSERT_TRUE(data.Send(bytes));
+      data.Close();
+      const auto closed = Clock::now();
+      const auto watch = client_.WatchJob(15000, 50);
+      EXPECT_EQ(watch.end, r.end) << Describe(watch);
+      if (r.reply == nullptr) {
+        EXPECT_LT(Clock::now() - closed, std::chrono::milliseconds(7000)) << "silence was waited on too long";
+      }
+      EXPECT_TRUE(FileHolds(Downloads() / localName, bytes));
+      EXPECT_TRUE(server.WaitForScript(10000)) << server.Failure();
+      EXPECT_TRUE(server.WaitForClientClose(5000));
+    }
+  }
+}
+
 TEST_F(WorkerScriptedFtpTest, AStopEndsTheTransferSilentlyAndTheNextJobRunsClean) {
   const std::string first = PatternBytes(kMiB, 12);
   const std::string second = PatternBytes(kMiB / 2 + 7, 13);
@@ -126,7 +170,7 @@ TEST_F(WorkerScriptedFtpTest, AStopEndsTheTransferSilentlyAndTheNextJobRunsClean
 
   // The same worker takes the next job: its status starts from zero at once.
   DataPeer secondData;
-  ScriptedFtpServer secondServer(Dialogue(PasvNumbers("127,0,0,1", secondData.Port()), "up/f.bin", {S::Expect("QUIT")}));
+  ScriptedFtpServer secondServer(Dialogue(PasvNumbers("127,0,0,1", secondData.Port()), "up/f.bin", kConfirmed));
   EXPECT_EQ(client_.SendJob(Job("second.bin", static_cast<int64_t>(second.size()), secondServer)), 1);
   const auto fresh = client_.ReadStatus();
   EXPECT_EQ(fresh->state, WORKER_STATE_NONE);
