@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,16 @@ namespace {
 // How long Reset waits for the control thread to finish what it is doing; its own
 // steps are bounded (a data connect tries twice with a time limit).
 constexpr uint32_t kFenceTimeoutMs = 15000;
+
+int OpenTarget(const std::string& path) { return open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644); }
+
+// A complete file must be there, also one of no bytes that was never made.
+bool MakeSureTargetExists(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) return true;
+  const int fd = OpenTarget(path);
+  return fd >= 0 && close(fd) == 0;
+}
 
 bool WriteAll(int fd, const char* bytes, size_t length, int64_t offset) {
   while (length > 0) {
@@ -58,7 +69,11 @@ void FtpDownloadSession::Start(const _TRANSFER_DESC& desc) {
     receiving_ = false;
   }
   if (desc.sentCounter == desc.fileSize) {
-    ReportFinished();
+    if (MakeSureTargetExists(desc.localPath)) {
+      ReportFinished();
+    } else {
+      ReportFailed();
+    }
     return;
   }
   if (desc.sentCounter > desc.fileSize || desc.sentCounter < 0) {
@@ -121,7 +136,7 @@ bool FtpDownloadSession::OpenDataConnection(const FtpDataTarget& target, int64_t
     ReportFailed();
     return false;
   }
-  const int fileFd = open(desc.localPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  const int fileFd = OpenTarget(desc.localPath);
   if (fileFd < 0) {
     close(dataFd);
     ReportFailed();

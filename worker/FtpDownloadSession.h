@@ -45,8 +45,9 @@ class FtpDownloadSession : public IFtpTransferOwner {
   FtpDownloadSession& operator=(const FtpDownloadSession&) = delete;
 
   // Starts a transfer of `desc` from desc.sentCounter (the local file's size). A
-  // file already complete is reported finished at once, one longer than the file
-  // failed, both without a connection. Does nothing while a stop is pending.
+  // file already complete is reported finished at once (made first when it is an
+  // empty file not there yet), one longer than the file failed, both without a
+  // connection. Does nothing while a stop is pending.
   void Start(const _TRANSFER_DESC& desc);
 
   // The user's stop: the transfer ends without a report, keeping the bytes written.

@@ -151,6 +151,25 @@ TEST_F(WorkerScriptedFtpTest, AfterTheLastByteTheServersFinalReplyDecides) {
   }
 }
 
+TEST_F(WorkerScriptedFtpTest, AnEmptyFileIsMadeAndDoneWithoutAConnection) {
+  LoopbackListener ftp;  // a connection here would mean an FTP attempt
+  const fs::path target = Downloads() / "new folder" / "empty.bin";
+  ASSERT_TRUE(StartWorker());
+  EXPECT_EQ(client_.SendJob(MakeJobRecord(target.string(), u"up/empty.bin", 9, 0, "127.0.0.1", ftp.Port())), 1);
+  const auto watch = client_.WatchJob(10000, 20);
+  EXPECT_EQ(watch.end, WatchEnd::kDone) << Describe(watch);
+  EXPECT_TRUE(fs::is_regular_file(target));
+  EXPECT_EQ(SizeOf(target), 0);
+  EXPECT_EQ(ftp.Accept(300), -1);
+
+  // Where no file can be made, it is no download.
+  EXPECT_EQ(client_.SendJob(MakeJobRecord("/proc/no-such-folder/empty.bin", u"up/empty.bin", 9, 0, "127.0.0.1",
+                                          ftp.Port())),
+            1);
+  const auto refused = client_.WatchJob(10000, 20);
+  EXPECT_EQ(refused.end, WatchEnd::kFailed) << Describe(refused);
+}
+
 TEST_F(WorkerScriptedFtpTest, AStopEndsTheTransferSilentlyAndTheNextJobRunsClean) {
   const std::string first = PatternBytes(kMiB, 12);
   const std::string second = PatternBytes(kMiB / 2 + 7, 13);
