@@ -2,8 +2,10 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "platform/TickCount.h"
@@ -11,23 +13,33 @@
 namespace {
 
 // The record moves as 64-bit words, each read and written whole: one word never
-// tears, so a copy can only mix words of two records, which a second copy shows.
+// tears, so a copy can only mix words of two records.
 using Word = uint64_t;
 constexpr size_t kWords = sizeof(_WORKER_STATUS) / sizeof(Word);
 static_assert(sizeof(_WORKER_STATUS) % sizeof(Word) == 0);
 using Words = std::array<Word, kWords>;
 
-// Between two copies. A writer stalls on every store while a reader holds the
-// record's cache line, so copies made back to back fit between two of its stores
-// and agree on a half-written record; a writer that stores nothing for this long
-// has finished (a whole write takes well under a microsecond).
+// The last word holds the heartbeat and four reserved zero bytes: all ones marks a
+// write in progress, which no real record has.
+constexpr size_t kMarkWord = kWords - 1;
+static_assert(offsetof(_WORKER_STATUS, heartbeat) == kMarkWord * sizeof(Word));
+constexpr Word kWriting = ~Word{0};
+
+// Between two copies, so that they do not both fit between two stores of one write.
 constexpr std::chrono::microseconds kCopyGap{10};
 
 Word* WordsOf(platform::SharedMemory& memory) { return static_cast<Word*>(memory.Data()); }
 
-Words Copy(Word* shared) {
+Word Load(Word* shared, size_t i) { return std::atomic_ref<Word>(shared[i]).load(std::memory_order_seq_cst); }
+void Store(Word* shared, size_t i, Word value) { std::atomic_ref<Word>(shared[i]).store(value, std::memory_order_seq_cst); }
+
+// One copy, or nothing when a write overlapped it.
+std::optional<Words> Copy(Word* shared) {
   Words words;
-  for (size_t i = 0; i < kWords; ++i) words[i] = std::atomic_ref<Word>(shared[i]).load(std::memory_order_acquire);
+  words[kMarkWord] = Load(shared, kMarkWord);
+  if (words[kMarkWord] == kWriting) return std::nullopt;
+  for (size_t i = 0; i < kMarkWord; ++i) words[i] = Load(shared, i);
+  if (Load(shared, kMarkWord) != words[kMarkWord]) return std::nullopt;
   return words;
 }
 
@@ -51,21 +63,25 @@ std::unique_ptr<StatusMemory> StatusMemory::Wrap(std::unique_ptr<platform::Share
 }
 
 void StatusMemory::Write(const _WORKER_STATUS& record) {
+  _WORKER_STATUS clean = record;
+  std::memset(clean.reserved3, 0, sizeof clean.reserved3);  // keeps the last word unlike the mark
   Words words;
-  std::memcpy(words.data(), &record, sizeof record);
+  std::memcpy(words.data(), &clean, sizeof clean);
   Word* shared = WordsOf(*memory_);
-  for (size_t i = 0; i < kWords; ++i) std::atomic_ref<Word>(shared[i]).store(words[i], std::memory_order_release);
+  Store(shared, kMarkWord, kWriting);
+  for (size_t i = 0; i < kMarkWord; ++i) Store(shared, i, words[i]);
+  Store(shared, kMarkWord, words[kMarkWord]);
 }
 
 std::optional<_WORKER_STATUS> StatusMemory::Read() {
   Word* shared = WordsOf(*memory_);
-  Words last = Copy(shared);
+  std::optional<Words> last = Copy(shared);
   for (int attempt = 1; attempt < kReadAttempts; ++attempt) {
     std::this_thread::sleep_for(kCopyGap);
-    const Words next = Copy(shared);
-    if (next == last) {
+    const std::optional<Words> next = Copy(shared);
+    if (next && next == last) {
       _WORKER_STATUS record;
-      std::memcpy(&record, next.data(), sizeof record);
+      std::memcpy(&record, next->data(), sizeof record);
       return record;
     }
     last = next;

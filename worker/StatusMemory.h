@@ -2,11 +2,13 @@
 // shared memory of kStatusMemorySize bytes whose first 56 bytes hold the
 // _WORKER_STATUS. The worker makes it and writes the record; the download client
 // opens it by the name in the hello and reads it. Nothing locks the record across
-// the two processes, so the writer always writes one whole record and the reader
-// takes a record only once two consecutive copies agree: a copy made while the
-// writer was halfway through would mix two records (a new state with an old
-// heartbeat, say). The publisher stamps the heartbeat and keeps writers of this
-// process from interleaving their copies.
+// the two processes, and a copy made while the writer was halfway through would mix
+// two records (a new state with an old heartbeat, say). So the writer marks the last
+// word (heartbeat and its reserved tail, never all ones in a real record) all ones
+// while it writes the others, and the reader takes a copy only when that word was
+// the same, and no mark, before and after it, and two consecutive copies agree.
+// The publisher stamps the heartbeat and keeps writers of this process from
+// interleaving their copies.
 #pragma once
 
 #include <atomic>
