@@ -46,6 +46,7 @@ int CCommunication::Init() {
   // Everything a connection reads is in place before the first accept.
   server_->SetIdentity(identity_);
   server_->SetAllowedOrigins(settings_.allowedOrigins);
+  server_->SetConnectionLimits(options_.connectionLimits);
   server_->SetRequestWorkers(&workers_);
   server_->SetHub(this);
   if (!workers_.Start()) return 0;

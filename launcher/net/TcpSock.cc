@@ -24,6 +24,8 @@ int CTcpSock::Recv(intptr_t argument) {
   if (!recvBuffer_ || recvBuffer_->IsReleased()) {
     delete io;
     Log("[%s] Recv Buff Is not Exist ", "CTcpSock::Recv");
+    // No chunk was free for this connection: it could never be heard, so it ends.
+    if (Owner()) RaiseError();
     return 0;
   }
   auto* chunk = recvBuffer_->GetChunk();
@@ -50,29 +52,53 @@ int CTcpSock::Recv(intptr_t argument) {
 
 int CTcpSock::OnRecvComplete(_OVERLAPPEDIO* io) {
   if (!recvBuffer_ || recvBuffer_->IsReleased()) return 0;
+  recvBuffer_->GetChunk()->write += io->buffer.length;
+  return DeliverMessages();
+}
+
+int CTcpSock::OnResume() {
+  // A receive outstanding means nothing was held back: a spare wake-up. The
+  // buffer must not move under that receive either.
+  if (IsRecvPending() || !recvBuffer_ || recvBuffer_->IsReleased()) return 1;
+  return DeliverMessages();
+}
+
+int CTcpSock::DeliverMessages() {
   auto* chunk = recvBuffer_->GetChunk();
-  chunk->write += io->buffer.length;
   const size_t capacity = static_cast<size_t>(chunk->capacity);
   for (;;) {
     if (recvBuffer_->IsReleased()) return 0;
-    const std::string_view available(chunk->read, chunk->Pending());
-    const FrameResult next = framer_.Next(available, capacity);
-    if (next.status == FrameStatus::kIndeterminate) break;
-    if (next.status == FrameStatus::kBad) {
-      // A malformed, oversized or refused message: the stream cannot be followed.
-      Log("[%s] Bad Frame (kind %d) ", "CTcpSock::OnRecvComplete", framer_.Kind());
-      RaiseError();
-      return 0;
+    size_t length = heldLength_;
+    if (length == 0) {
+      if (session_ && HoldBackUnless([this] { return session_->ReadyForMessage(); })) return 1;
+      const std::string_view available(chunk->read, chunk->Pending());
+      const FrameResult next = framer_.Next(available, capacity);
+      if (next.status == FrameStatus::kIndeterminate) break;
+      if (next.status == FrameStatus::kBad) {
+        // A malformed, oversized or refused message: the stream cannot be followed.
+        Log("[%s] Bad Frame (kind %d) ", "CTcpSock::OnRecvComplete", framer_.Kind());
+        RaiseError();
+        return 0;
+      }
+      length = next.length;
     }
-    char* message = chunk->read;
-    chunk->read += next.length;
-    chunk->cursor = chunk->read;
     int accepted = 0;
-    try {
-      accepted = session_ ? session_->OnReceive(this, message, static_cast<int>(next.length), 0, 0) : 0;
-    } catch (...) {
-      accepted = 0;
+    const auto deliver = [&] {
+      try {
+        accepted = session_ ? session_->OnReceive(this, chunk->read, static_cast<int>(length), 0, 0) : 0;
+      } catch (...) {
+        accepted = 0;
+      }
+      return accepted != CIocpSession::kReceiveLater;
+    };
+    deliver();
+    if (accepted == CIocpSession::kReceiveLater) {
+      heldLength_ = length;
+      if (HoldBackUnless(deliver)) return 1;
     }
+    heldLength_ = 0;
+    chunk->read += length;
+    chunk->cursor = chunk->read;
     if (!accepted) {
       // The session refused the message; a connection left without a receive
       // would hang until its peer gave up, so it is closed.

@@ -15,6 +15,7 @@ class CTcpSock : public CIocpSock {
   int HeaderSize() override { return 4; }
   int OnRecvComplete(_OVERLAPPEDIO* io) override;
   int OnSendComplete(_OVERLAPPEDIO* io) override;
+  int OnResume() override;
 
   // The send-queue chunk from which backlog is reported and cleared.
   static constexpr int kBacklogChunk = 9;
@@ -22,4 +23,7 @@ class CTcpSock : public CIocpSock {
  private:
   // Posts the unsent bytes of send chunk `index` (send lock held); 1 / 0.
   int Flush(int index);
+  // Hands the session every whole message in the receive buffer while it takes
+  // them, then receives more unless it held the socket back. 1 / 0.
+  int DeliverMessages();
 };

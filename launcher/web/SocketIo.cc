@@ -38,10 +38,18 @@ std::string FirstValue(std::string_view header, std::string_view name) {
   return values.empty() ? std::string() : std::string(values.front());
 }
 
+// "Upgrade: websocket" (any case) among the header's Upgrade fields.
+bool AsksForWebSocket(std::string_view header) {
+  for (const std::string_view value : HeaderValues(header, "Upgrade")) {
+    if (EqualsNoCase(value, "websocket")) return true;
+  }
+  return false;
+}
+
 void Upgrade(std::string_view header, WebUserRef& user) {
   const std::string key = FirstValue(header, "Sec-WebSocket-Key");
-  if (key.size() > kMaxWebSocketKeyLength) {
-    user.Send(StatusReply("400 Bad Request", "Bad Request", false));
+  if (key.empty() || key.size() > kMaxWebSocketKeyLength || !AsksForWebSocket(header)) {
+    SendBadRequest(user);
     return;
   }
   const std::string sessionId = Base64Encode(NewGuidText());

@@ -67,6 +67,14 @@ inline void SetReadTimeout(int fd, int seconds) {
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
 
+// True when the connection ends within `ms` without a byte of answer.
+inline bool EndsUnanswered(int fd, int ms = 5000) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, ms) != 1) return false;
+  char c = 0;
+  return read(fd, &c, 1) <= 0;
+}
+
 // True when `path` still does not exist after `ms`.
 inline bool NeverAppears(const std::string& path, int ms = 300) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));

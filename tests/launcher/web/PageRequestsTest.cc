@@ -138,7 +138,7 @@ TEST_F(PageRequestsTest, RequestsThatDoNotDecipherAreDroppedWithoutAnAnswerButTr
   EXPECT_TRUE(StaysQuiet(page.fd, 200));
   const int fd = Client();
   SendAll(fd, GetRequest(port_, "/?callback=cb&method=start_down&data={\"e_data\":\"zz\"}", kPageReferer));
-  EXPECT_TRUE(StaysQuiet(fd, 200));
+  EXPECT_TRUE(EndsUnanswered(fd));
   EXPECT_TRUE(NeverAppears(tree_.RequestFile(kDownloadFileForClient), 0));
   const auto dropped = [this] {
     const std::string trace = ReadFile(tree_.Root() + "/stdout");
