@@ -97,6 +97,7 @@ int CWebEngineUser::OnPageMessage(const char* data, int length) {
 }
 
 bool CWebEngineUser::ReadyForMessage() {
+  if (httpJobsInWork_.load() > 0) return false;
   const int jobs = jobsInWork_.load();
   return IsPage() ? jobs < static_cast<int>(kJobsPerConnection) : jobs == 0;
 }
@@ -153,13 +154,14 @@ bool CWebEngineUser::AnswerWhereFramed(const char* data, int length) {
   return true;
 }
 
-void CWebEngineUser::OnJobDone(bool handOff) {
+void CWebEngineUser::OnJobDone(int sessionKind, bool handOff) {
   const auto decrement = [](std::atomic<int>& counter) {
     int count = counter.load();
     while (count > 0 && !counter.compare_exchange_weak(count, count - 1)) {
     }
   };
   if (handOff) decrement(handOffsInWork_);
+  if (sessionKind != FRAMING_WEBSOCKET) decrement(httpJobsInWork_);
   decrement(jobsInWork_);
   lastRequestMs_.store(SteadyMs());
   GetSock()->ResumeReceive();
@@ -174,9 +176,12 @@ int CWebEngineUser::PostRequest(const char* data, int length, int requestKind, c
   if (!job) return 0;
   job->refused = refused;
   job->handOff = handOff ? 1 : 0;
+  const bool http = job->sessionKind != FRAMING_WEBSOCKET;
   jobsInWork_.fetch_add(1);
   if (handOff) handOffsInWork_.fetch_add(1);
+  if (http) httpJobsInWork_.fetch_add(1);
   if (!workers->PostJob(NET_EVENT_REQUEST, reinterpret_cast<intptr_t>(this), reinterpret_cast<intptr_t>(job))) {
+    if (http) httpJobsInWork_.fetch_sub(1);
     if (handOff) handOffsInWork_.fetch_sub(1);
     jobsInWork_.fetch_sub(1);
     delete job;

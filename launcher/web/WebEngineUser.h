@@ -54,9 +54,10 @@ class CWebEngineUser : public CTCPSessionPeer {
   // nothing when the kernel could not tell.
   std::optional<uid_t> PeerUser() const { return peerUser_; }
 
-  // A request worker has finished one of this connection's jobs (`handOff`: one
-  // that handed a request to a client program); its socket may read on.
-  void OnJobDone(bool handOff);
+  // A request worker has finished one of this connection's jobs, made while the
+  // connection had framing `sessionKind` (`handOff`: one that handed a request to a
+  // client program); its socket may read on.
+  void OnJobDone(int sessionKind, bool handOff);
 
  private:
   // Upgraded to socket.io over WebSocket.
@@ -84,6 +85,9 @@ class CWebEngineUser : public CTCPSessionPeer {
   // Jobs posted to the request workers and not yet done, and the hand-offs among them.
   std::atomic<int> jobsInWork_{0};
   std::atomic<int> handOffsInWork_{0};
+  // HTTP requests among them: while one is in work (an upgrade, perhaps) nothing
+  // more is framed, whatever the framing kind says meanwhile.
+  std::atomic<int> httpJobsInWork_{0};
   // Steady milliseconds of the last request framed or finished.
   std::atomic<int64_t> lastRequestMs_{0};
 };

@@ -87,10 +87,11 @@ void HandlePost(CCommunication& hub, const WebRequestView& request, WebUserRef& 
 // Tells the connection that one of its jobs is done, when this scope ends.
 class JobDoneNotice {
  public:
-  JobDoneNotice(WebUserRef& user, bool handOff) : user_(user), handOff_(handOff) {}
+  JobDoneNotice(WebUserRef& user, int sessionKind, bool handOff)
+      : user_(user), sessionKind_(sessionKind), handOff_(handOff) {}
   ~JobDoneNotice() {
     try {
-      user_.With([this](CWebEngineUser& connection) { connection.OnJobDone(handOff_); });
+      user_.With([this](CWebEngineUser& connection) { connection.OnJobDone(sessionKind_, handOff_); });
     } catch (...) {
     }
   }
@@ -99,6 +100,7 @@ class JobDoneNotice {
 
  private:
   WebUserRef& user_;
+  int sessionKind_;
   bool handOff_;
 };
 
@@ -140,7 +142,7 @@ void ProcessWebJob(CCommunication& hub, int type, intptr_t p1, intptr_t p2) {
   // Runs last: after the handler's answers are queued on the socket, so a later
   // request that the connection answers itself queues its answer behind them, and
   // after the job is back in its pool, so the connection finds it free again.
-  const JobDoneNotice done(user, taken->handOff != 0);
+  const JobDoneNotice done(user, taken->sessionKind, taken->handOff != 0);
   // The job is returned when this scope ends, whatever a handler does.
   const std::unique_ptr<_WEB_JOB> job(taken);
   try {

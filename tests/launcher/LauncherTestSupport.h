@@ -3,6 +3,7 @@
 // and user sessions the test sets, and small blocking HTTP and WebSocket clients.
 #pragma once
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -296,12 +297,14 @@ class HubFixture : public ::testing::Test {
   }
 
   virtual uint32_t PauseMs() const { return 20; }
+  virtual uint32_t HttpIdleMs() const { return WebConnectionLimits::kHttpIdleMs; }
 
   bool StartHub() {
     CCommunication::Options options;
     options.sessions = &sessions_;
     options.finder = [this](const std::string& name, uid_t uid) { return programs_.RunsAs(name, uid); };
     options.pauseMs = PauseMs();
+    options.connectionLimits.httpIdleMs = HttpIdleMs();
     options.printIdentity = false;
     hub_ = std::make_unique<CCommunication>(tree_.Settings(), options);
     if (!hub_->Init()) return false;

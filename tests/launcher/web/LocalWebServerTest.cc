@@ -73,13 +73,18 @@ TEST_F(LocalWebServerTest, RequestsNoHandlerAnswersEndTheirConnectionWithoutAnAn
 
 TEST_F(LocalWebServerTest, RepliesThatSayConnectionCloseEndTheConnection) {
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  const std::string upgrade = "/socket.io/?EIO=3&transport=websocket";
+  const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
   const struct {
     std::string request;
     std::string status;
   } cases[] = {
       {"GET /no-question-mark HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200 OK"},
       {"GET /?callback=cb&method=connect HTTP/1.1\r\nHost: evil.test\r\n\r\n", "HTTP/1.1 403 Forbidden"},
-      {GetRequest(port_, "/socket.io/?EIO=3&transport=websocket", "Upgrade: websocket\r\n"), "HTTP/1.1 400 Bad Request"},
+      // Upgrades without a key, or that do not ask for a WebSocket.
+      {GetRequest(port_, upgrade, "Upgrade: websocket\r\nConnection: Upgrade\r\n"), "HTTP/1.1 400 Bad Request"},
+      {GetRequest(port_, upgrade, "Connection: Upgrade\r\n" + key), "HTTP/1.1 400 Bad Request"},
+      {GetRequest(port_, upgrade, "Upgrade: h2c\r\nConnection: Upgrade\r\n" + key), "HTTP/1.1 400 Bad Request"},
   };
   for (const auto& c : cases) {
     const int fd = Client();
