@@ -131,4 +131,5 @@ class CIocpSock : public CNObject {
   SendQueue* sendQueue_ = nullptr;
   RecvBuffer* recvBuffer_ = nullptr;
   int sendBacklog_ = 0;
+  int queuedSendsInFlight_ = 0;  // under the send lock
 };

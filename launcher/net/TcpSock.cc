@@ -145,7 +145,7 @@ int CTcpSock::Send(const char* data, int length, int flush, int) {
     }
     std::memcpy(chunk->write, data, static_cast<size_t>(length));
     chunk->write += length;
-    return flush ? Flush(index) : 1;
+    return flush ? FlushWhenRoom() : 1;
   } catch (...) {
     return 0;
   }
@@ -167,16 +167,26 @@ int CTcpSock::Flush(int index) {
   io->buffer.length = static_cast<uint32_t>(unsent);
   io->argument = index;
   chunk->cursor += unsent;
-  if (socket_.Send(&io->overlapped, io->buffer.data, unsent) == 0) return 1;
+  if (socket_.Send(&io->overlapped, io->buffer.data, unsent) == 0) {
+    ++queuedSendsInFlight_;
+    return 1;
+  }
   chunk->cursor -= unsent;
   delete io;
   if (Owner()) RaiseError();
   return 0;
 }
 
+int CTcpSock::FlushWhenRoom() {
+  if (queuedSendsInFlight_ >= kQueuedSendsInFlight) return 1;
+  return Flush(sendQueue_->CurrentIndex());
+}
+
 int CTcpSock::SendDirect(const char* data, int length, uint16_t value, int) {
   std::lock_guard<CXLock> guard(sendLock_);
   if (!socket_.IsOpen() || length <= 0) return 0;
+  // Queued bytes still waiting go first.
+  if (sendQueue_ && sendQueue_->IsValid() && !Flush(sendQueue_->CurrentIndex())) return 0;
   Touch();
   _OVERLAPPEDIO* io = NewRecord(IO_SEND_DIRECT | IO_SEND);
   if (!io) {
@@ -194,6 +204,7 @@ int CTcpSock::SendDirect(const char* data, int length, uint16_t value, int) {
 
 int CTcpSock::OnSendComplete(_OVERLAPPEDIO* io) {
   if (io->operation & IO_SEND_FROM_QUEUE) {
+    if (queuedSendsInFlight_ > 0) --queuedSendsInFlight_;
     auto* chunk = sendQueue_ ? sendQueue_->GetChunk(static_cast<int>(io->argument)) : nullptr;
     if (!chunk) return 1;
     chunk->read += io->buffer.length;
@@ -201,6 +212,8 @@ int CTcpSock::OnSendComplete(_OVERLAPPEDIO* io) {
       if (session_) session_->OnSendBacklogCleared();
       sendBacklog_ = 0;
     }
+    // What was sent meanwhile follows.
+    FlushWhenRoom();
   } else if (io->operation & IO_SEND_DIRECT) {
     if (session_) {
       session_->OnSendComplete(this, io->buffer.data, io->buffer.length, &io->peer, io->operation, io->value,

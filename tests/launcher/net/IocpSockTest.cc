@@ -1,8 +1,11 @@
 #include "launcher/net/IocpSock.h"
 
+#include <algorithm>
+
 #include "tests/launcher/net/IocpTestSupport.h"
 #include "launcher/net/TcpSock.h"
 #include "foundation/QueueBuf.h"
+#include "launcher/net/OverlappedIo.h"
 
 namespace iocptest {
 namespace {
@@ -108,6 +111,29 @@ TEST_F(IocpSockTest, ABacklogOverItsChunkLimitClosesTheSessionWithoutOverwriting
     EXPECT_TRUE(got == Pattern(0, got.size())) << limit;
     CloseClient(fd);
   }
+}
+
+TEST_F(IocpSockTest, ManySmallSendsHoldAFewOperationRecordsNotOnePerSend) {
+  // A client that reads nothing, sent small answers until its backlog closes it:
+  // what waits, waits in its chunks.
+  std::atomic<int> mostRecords{0};
+  std::atomic<int> sends{0};
+  int recordsAtOpen = 0;
+  recorder_.onReceive = [&](EchoSession&, CIocpSock* sock, const std::string&) {
+    const std::string answer(100, 'a');
+    for (int i = 0; i < 1000000 && sock->Send(answer.data(), static_cast<int>(answer.size()), 1); ++i) {
+      ++sends;
+      mostRecords = std::max(mostRecords.load(), static_cast<int>(_OVERLAPPEDIO::InUse()) - recordsAtOpen);
+    }
+    return 1;
+  };
+  const int fd = Client();
+  ASSERT_TRUE(WaitFor([&] { return recorder_.opened.load() == 1; }));
+  recordsAtOpen = static_cast<int>(_OVERLAPPEDIO::InUse());
+  ASSERT_TRUE(SendAll(fd, "go"));
+  ASSERT_TRUE(WaitFor([&] { return recorder_.closed.load() == 1; }, 20000));
+  EXPECT_GT(sends.load(), static_cast<int>(_OVERLAPPEDIO::kCapacity));
+  EXPECT_LE(mostRecords.load(), CTcpSock::kQueuedSendsInFlight + CIocpSock::kSendChunkLimit);
 }
 
 TEST_F(IocpSockTest, AConnectionThatFindsNoReceiveChunkIsClosed) {

@@ -161,6 +161,8 @@ TEST_F(ConnectionLimitsTest, ClosedConnectionsGiveTheirMemoryBack) {
     ASSERT_EQ(pages.back().opening.size(), 3u) << i;
   }
   const int64_t busy = ResidentBytes();
+  // Each page's buffers are resident while it is open (else nothing is measured).
+  ASSERT_GT(busy - before, 90 * 1024 * 1024);
   for (const Page& page : pages) close(page.fd);
   clients_.clear();
   ASSERT_TRUE(WaitFor([&] { return server.RegisteredCount() == idle; }));
