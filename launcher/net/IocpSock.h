@@ -101,10 +101,11 @@ class CIocpSock : public CNObject {
   void Touch();
   // A fresh record for an operation of `kind` (plus a send selector), or null.
   _OVERLAPPEDIO* NewRecord(uint32_t kindBits);
-  // Marks the socket held back, then asks `ready` once more: a job that ended in
-  // between found no mark to clear. True when it stays held back.
+  // Unless `ready`, marks the socket held back and asks once more: a job that ended
+  // in between found no mark to clear. True when it stays held back.
   template <typename F>
   bool HoldBackUnless(F&& ready) {
+    if (ready()) return false;
     paused_.store(true);
     if (!ready()) return true;
     paused_.store(false);  // a spare ResumeReceive may already be on its way: harmless

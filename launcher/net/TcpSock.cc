@@ -91,8 +91,7 @@ int CTcpSock::DeliverMessages() {
       }
       return accepted != CIocpSession::kReceiveLater;
     };
-    deliver();
-    if (accepted == CIocpSession::kReceiveLater) {
+    if (!deliver()) {
       heldLength_ = length;
       if (HoldBackUnless(deliver)) return 1;
     }
