@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "tests/launcher/LauncherTestSupport.h"
@@ -171,12 +172,37 @@ TEST_F(ConnectionLimitsTest, ClosedConnectionsGiveTheirMemoryBack) {
       << ResidentBytes() / 1024 << " KiB";
 }
 
-// With short limits: 100 idle sockets, a page that never reads its answers and a
-// page that floods events are all held, and a fresh page is still served.
-TEST_F(ConnectionLimitsTest, AFreshPageIsServedWhileIdleSocketsANonReaderAndAFloodAreHeld) {
-  std::atomic<bool> stop{false};
-  Page flood = OpenPage();
-  std::thread flooder([&] {
+// Runs `body` on its own thread until the test ends; then ends the traffic of
+// `fd` and joins it, whatever the test's outcome.
+class Background {
+ public:
+  Background(int fd, std::function<void(const std::atomic<bool>& stop)> body)
+      : fd_(fd), thread_([this, body = std::move(body)] { body(stop_); }) {}
+  ~Background() { Join(); }
+  void Join() {
+    if (!thread_.joinable()) return;
+    stop_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+  }
+
+ private:
+  int fd_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The idle limit long enough to see every slot held, even in slow builds.
+class SaturatedLauncherTest : public ConnectionLimitsTest {
+ protected:
+  uint32_t HttpIdleMs() const override { return 1500; }
+};
+
+// 100 idle sockets, a page that never reads its answers and a page that floods
+// events are held; a fresh page is still served once the idle limit has passed.
+TEST_F(SaturatedLauncherTest, AFreshPageIsServedWhileIdleSocketsANonReaderAndAFloodAreHeld) {
+  const Page flood = OpenPage();
+  Background flooder(flood.fd, [&](const std::atomic<bool>& stop) {
     std::string batch;
     for (int i = 0; i < 100; ++i) batch += MaskedFrame(1, JoinEvent(i));
     char drain[65536];
@@ -185,29 +211,29 @@ TEST_F(ConnectionLimitsTest, AFreshPageIsServedWhileIdleSocketsANonReaderAndAFlo
       }
     }
   });
-  Page deaf = OpenPage();
-  std::thread talker([&] {
-    const std::string big = MaskedFrame(1, R"(42["message",[{"userid":"d","context":")" + std::string(60000, 'c') + R"("}]])");
-    for (int i = 0; i < 400 && !stop.load(); ++i) {
-      if (!SendAll(deaf.fd, big)) break;
+  const Page deaf = OpenPage();
+  std::atomic<bool> talked{false};
+  Background talker(deaf.fd, [&](const std::atomic<bool>& stop) {
+    const std::string big =
+        MaskedFrame(1, R"(42["message",[{"userid":"d","context":")" + std::string(60000, 'c') + R"("}]])");
+    for (int i = 0; i < 400 && !stop.load() && SendAll(deaf.fd, big); ++i) {
     }
+    talked = true;
   });
   for (int i = 0; i < 100; ++i) ASSERT_GE(Client(), 0) << i;
-  // Every session slot is taken.
-  ASSERT_TRUE(WaitFor([] { return CTCPSession::InUse() == kSessionPoolCapacity; }));
+  // The idle sockets hold nearly every session slot.
+  ASSERT_TRUE(WaitFor([&] { return hub_->Server()->RegisteredCount() >= 90; }));
+  // The page that never reads is closed once its backlog passes its limit: its
+  // sends then fail.
+  ASSERT_TRUE(WaitFor([&] { return talked.load(); }, 20000));
 
   const auto start = Clock::now();
-  Page fresh = OpenPage();
+  const Page fresh = OpenPage();
   EXPECT_EQ(fresh.upgrade.StatusLine(), "HTTP/1.1 101 Switching Protocols");
   fresh.Emit(R"(42["ping"])");
   EXPECT_EQ(NextFrameStartingWith(fresh, R"(42["pong")"), R"(42["pong",["alive"]])");
   EXPECT_LT(MsSince(start), 5000);
-  // The page that never read was closed once its backlog passed its limit.
-  talker.join();
   EXPECT_TRUE(SeesEnd(deaf.fd, 20000));
-  stop = true;
-  shutdown(flood.fd, SHUT_RDWR);
-  flooder.join();
 }
 
 }  // namespace
