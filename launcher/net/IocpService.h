@@ -107,6 +107,8 @@ class CIocpService : public CNObject {
   size_t SessionCount();
   int IsStopped() const { return stop_.load() ? 1 : 0; }
   int WorkerCount() const { return static_cast<int>(workers_.size()); }
+  // Accepts posted and not yet completed.
+  int PendingAccepts() const { return pendingAccepts_.load(); }
 
  protected:
   platform::CompletionPort& Port() { return *port_; }

@@ -226,25 +226,31 @@ TEST_F(IocpServiceTest, AcceptingResumesOnceTheSystemHasDescriptorsAgain) {
   server_.SetAcceptRetryDelay(20);
   rlimit limit{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-  // A low ceiling keeps the descriptors this test takes few.
-  const rlimit low{256, limit.rlim_max};
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(client, 0);
-  std::vector<int> filler;
-  for (int fd; (fd = dup(client)) >= 0;) filler.push_back(fd);
-  // The kernel completes the connection; the service cannot take it yet.
-  const sockaddr_in address = platform::LoopbackAddress(port_);
-  ASSERT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  {
+    // Nothing of the service runs while the descriptors are out (a sanitizer build
+    // needs some for its own checks): the failed accept waits for the close lock.
+    std::lock_guard<CXLock> hold(server_.CloseLock());
+    // A low ceiling keeps the descriptors this test takes few.
+    const rlimit low{256, limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = dup(client)) >= 0;) filler.push_back(fd);
+    // The kernel completes the connection; the service cannot take it.
+    const sockaddr_in address = platform::LoopbackAddress(port_);
+    const int connected = connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const bool failed = WaitFor([&] { return server_.PendingAccepts() < CIocpServerT<EchoSession>::kOutstandingAccepts; });
+    for (int fd : filler) close(fd);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    ASSERT_EQ(connected, 0);
+    ASSERT_TRUE(failed) << "the accept that found no descriptor never completed";
+  }
   timeval wait{5, 0};
   setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   ASSERT_TRUE(SendAll(client, "hi"));
-  EXPECT_TRUE(StaysQuiet(client, 200));
-  for (int fd : filler) close(fd);
-  setrlimit(RLIMIT_NOFILE, &limit);
   EXPECT_EQ(ReadExactly(client, 2), "hi");
   close(client);
 }
-
 }  // namespace
 }  // namespace iocptest
