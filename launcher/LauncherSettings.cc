@@ -42,5 +42,11 @@ std::optional<LauncherSettings> LauncherSettings::Load(std::string* error) {
   settings.updaterPath = platform::ProgramFilesFolder() + "/" + kUpdaterProgramName;
   settings.mediaPlayerName = kMediaPlayerProgramName;
   if (!ReadFirstPort(settings.firstPort, error)) return std::nullopt;
+  std::optional<StreamSettings> stream = ReadStreamSettings(*config, &why);
+  if (!stream) {
+    if (error) *error = "configuration " + path + ": " + why;
+    return std::nullopt;
+  }
+  settings.stream = *stream;
   return settings;
 }

@@ -13,6 +13,8 @@
 #include "launcher/LauncherTrace.h"
 #include "launcher/net/MessageFramer.h"
 #include "launcher/web/SocketIo.h"
+#include "launcher/web/StreamRoute.h"
+#include "launcher/stream/WebEngineClient.h"
 #include "launcher/web/WebEngineServer.h"
 #include "launcher/web/WebJob.h"
 #include "launcher/web/WebRequest.h"
@@ -68,8 +70,7 @@ void HandleGetRequest(CCommunication& hub, std::string_view header, WebUserRef& 
     }
     HandleJsonpCommand(hub, query, user);
   } else if (route == "/_http_stream") {
-    // Streams are not relayed by this launcher: say so and keep the connection usable.
-    user.Send(StatusReply("501 Not Implemented", "Stream relay not available", true));
+    ProxyStreamRequest(hub, header, query, request.rangeStart, request.rangeEnd, user);
   }
 }
 
@@ -120,7 +121,11 @@ void HandleWebRequest(CCommunication& hub, const WebRequestView& request, WebUse
 
 void ProcessWebJob(CCommunication& hub, int type, intptr_t p1, intptr_t p2) {
   if (!(type & NET_EVENT_REQUEST)) {
-    // Peer events belong to the stream relay; a job riding along goes back.
+    // A peer session of the stream relay connected (p2 its serial); a close needs
+    // nothing here, and a job riding along goes back.
+    if ((type & NET_EVENT_CONNECT) && !(type & NET_EVENT_RECV)) {
+      if (CWebEngineClient* client = hub.StreamClient()) client->OnConnectEvent(p1, p2);
+    }
     ReleaseWebJob(type, p2);
     return;
   }
