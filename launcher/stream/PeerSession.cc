@@ -1,5 +1,6 @@
 #include "launcher/stream/PeerSession.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -24,9 +25,10 @@ bool Elapsed(uint32_t now, uint32_t since, uint32_t ms) {
 
 bool UpdateBlockSpeed(_BLOCK& block, int n, uint32_t now) {
   block.received += n;
-  int64_t seconds = platform::TickDiff(now, block.startTick) / 1000;
-  if (seconds < 2) seconds = 1;
-  block.speed = static_cast<double>(block.received / seconds) * kBytesToMiB;
+  // Over the time really passed: whole seconds would count 1.9 s as one and let a
+  // peer at half the minimum pass for one above it.
+  const int64_t ms = std::max<int64_t>(platform::TickDiff(now, block.startTick), 1000);
+  block.speed = static_cast<double>(block.received) * 1000.0 / static_cast<double>(ms) * kBytesToMiB;
   return block.received > 0 && block.received >= block.length;
 }
 

@@ -93,6 +93,6 @@ class CPeerSession : public CTCPSessionPeer {
 static_assert(sizeof(CPeerSession) <= kSessionSlotSize, "a peer session must fit a slot of the session pool");
 
 // Counts `n` more bytes of `block` at tick `now`; its speed becomes the bytes so far
-// per whole second since its request (one second while under two) in MiB/s. True
-// once the block is complete.
+// per second since its request (one second at the least) in MiB/s. True once the
+// block is complete.
 bool UpdateBlockSpeed(_BLOCK& block, int n, uint32_t now);

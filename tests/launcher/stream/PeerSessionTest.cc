@@ -39,13 +39,13 @@ TEST(CPeerSessionTest, AcceptsOnlyA206ForTheBlocksOwnBytes) {
   for (const auto& c : cases) EXPECT_EQ(Accepts(c.head, block), c.accepted) << c.what;
 }
 
-TEST(UpdateBlockSpeedTest, CountsWholeSecondsAndOneWhileUnderTwo) {
+TEST(UpdateBlockSpeedTest, MeasuresOverTheTimePassedAndOneSecondAtTheLeast) {
   _BLOCK block = BlockAt(0, 4 * 1024 * 1024);
   block.startTick = 1000;
   EXPECT_FALSE(UpdateBlockSpeed(block, 1024 * 1024, 1500));
-  EXPECT_DOUBLE_EQ(block.speed, 1.0);  // 1 MiB in "one" second
-  EXPECT_FALSE(UpdateBlockSpeed(block, 1024 * 1024, 2999));
-  EXPECT_DOUBLE_EQ(block.speed, 2.0);  // still under two seconds: 2 MiB per one
+  EXPECT_DOUBLE_EQ(block.speed, 1.0);  // 1 MiB, half a second in: per one second
+  EXPECT_FALSE(UpdateBlockSpeed(block, 1024 * 1024, 2900));
+  EXPECT_NEAR(block.speed, 2.0 / 1.9, 1e-9);  // 1.9 s is not one second
   EXPECT_FALSE(UpdateBlockSpeed(block, 1024 * 1024, 4000));
   EXPECT_DOUBLE_EQ(block.speed, 1.0);  // 3 MiB in three seconds
   EXPECT_TRUE(UpdateBlockSpeed(block, 1024 * 1024, 5000));
