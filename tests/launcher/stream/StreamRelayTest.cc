@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,47 @@ using iocptest::WaitFor;
 constexpr int64_t kMediaSize = 25 * 1024 * 1024;
 constexpr char kFile[] = "77_26214400";
 constexpr uint32_t kStallSeconds = 2;
+
+// A peer that answers block requests wrongly, written here apart from the relay:
+// each request gets `answer(first, last)` and the connection is then closed.
+class WrongPeer {
+ public:
+  using Answer = std::function<std::string(int64_t first, int64_t last)>;
+  explicit WrongPeer(Answer answer) : answer_(std::move(answer)) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        const int fd = listener_.Accept(100);
+        if (fd < 0) continue;
+        SetReadTimeout(fd, 5);
+        const std::string head = ReadHead(fd);
+        const std::string prefix = "\r\nRange: bytes=";
+        const size_t range = head.find(prefix);
+        if (range != std::string::npos) {
+          const size_t at = range + prefix.size();
+          const int64_t first = std::stoll(head.substr(at));
+          const int64_t last = std::stoll(head.substr(head.find('-', at) + 1));
+          ++requests_;
+          const std::string reply = answer_(first, last);
+          SendAll(fd, reply.data(), reply.size());
+        }
+        close(fd);
+      }
+    });
+  }
+  ~WrongPeer() {
+    stop_ = true;
+    thread_.join();
+  }
+  uint16_t Port() const { return listener_.Port(); }
+  int Requests() const { return requests_; }
+
+ private:
+  LoopbackListener listener_;
+  Answer answer_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
 
 class StreamRelayTest : public ::testing::Test {
  protected:
@@ -427,6 +469,81 @@ TEST_F(StreamRelayTest, ASilentSeedServerDelaysTheStartByItsTimeOutWhileOtherReq
   }
   player.join();
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(settings_.connectTimeoutMs));
+}
+
+TEST_F(StreamRelayTest, PeersThatAnswerOtherBytesAreDroppedAndNothingOfThemReachesThePlayer) {
+  const auto first = StartPeers("first", 1);
+  const std::string& media = mediaBytes_;
+  auto part = [&media](int64_t from, int64_t count) { return media.substr(static_cast<size_t>(from), count); };
+  const WrongPeer whole([&](int64_t, int64_t) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: 26214400\r\n\r\n" + part(0, 100000);
+  });
+  const WrongPeer shifted([&](int64_t first, int64_t last) {
+    return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(first + 8) + "-" +
+           std::to_string(last + 8) + "/26214400\r\n\r\n" + part(first + 8, 100000);
+  });
+  const WrongPeer overlong([&](int64_t first, int64_t last) {
+    return "HTTP/1.1 206 Partial Content\r\n\r\n" + part(first, last - first + 1) + "garbage past the block";
+  });
+  StartInfoServers();
+  WriteGoodSeed();
+  WriteList("tracker", ListOf({whole.Port(), shifted.Port(), overlong.Port()}));
+  StartHub();
+  const Played played = Curl(StreamTarget(first->Port()));
+  EXPECT_TRUE(played.body == mediaBytes_) << played.body.size();
+  EXPECT_EQ(whole.Requests(), 1);
+  EXPECT_EQ(shifted.Requests(), 1);
+  EXPECT_EQ(overlong.Requests(), 1);
+  const auto record = hub_->StreamClient()->FindStreamInfo(kFile);
+  ASSERT_NE(record, nullptr);
+  EXPECT_TRUE(record->peers.empty());
+}
+
+TEST_F(StreamRelayTest, APeerThatNeverAcceptsIsGivenUpAfterTheStallLimit) {
+  const auto listed = StartPeers("listed", 1);
+  const UnansweredPort unanswered;
+  StartInfoServers();
+  WriteGoodSeed();
+  WriteList("tracker", ListOf({listed->Port()}));
+  StartHub();
+  HttpResponse response;
+  const int fd = OpenStream(StreamTarget(unanswered.Port()), "", response);
+  EXPECT_TRUE(ReadExactly(fd, kMediaSize) == mediaBytes_);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(WaitFor([&] { return hub_->StreamClient()->SessionCount() == 1; }, (kStallSeconds + 3) * 1000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kStallSeconds + 2));
+}
+
+TEST_F(StreamRelayTest, AKeptConnectionTakesANewStreamOnceTheFirstIsDeliveredAndEndsOnAnEarlierRequest) {
+  const auto peer = StartPeers("peer", 1, "8m");
+  StartHub();
+  HttpResponse response;
+  const int fd = OpenStream(StreamTarget(peer->Port()), "Range: bytes=26000000-\r\n", response);
+  EXPECT_TRUE(ReadExactly(fd, 214400) == Expected(26000000));
+  iocptest::SendAll(fd, GetRequest(port_, StreamTarget(peer->Port()), "Range: bytes=400-\r\n"));
+  response.head = ReadHead(fd);
+  EXPECT_NE(response.head.find("Content-Range: bytes 400-26214399/26214400"), std::string::npos) << response.head;
+  EXPECT_TRUE(ReadExactly(fd, 1000) == Expected(400, 1000));
+  // A request in the middle of a body: no answer could follow it.
+  iocptest::SendAll(fd, GetRequest(port_, "/?callback=cb&method=connect"));
+  EXPECT_TRUE(iocptest::SeesEnd(fd, 10000));
+  EXPECT_TRUE(WaitFor([&] { return hub_->StreamClient()->SessionCount() == 0 && hub_->StreamCount() == 0; }));
+}
+
+TEST_F(StreamRelayTest, ClosingTheHubMidStreamEndsEveryPeerSessionAndPlayer) {
+  const auto peers = StartPeers("peers", 3, "8m");
+  StartInfoServers();
+  WriteGoodSeed();
+  WriteList("tracker", ListOf({peers->Port(1), peers->Port(2)}));
+  StartHub();
+  HttpResponse response;
+  const int fd = OpenStream(StreamTarget(peers->Port(0)), "", response);
+  EXPECT_TRUE(ReadExactly(fd, 1024 * 1024) == Expected(0, 1024 * 1024));
+  EXPECT_EQ(hub_->Close(), 1);
+  EXPECT_TRUE(iocptest::SeesEnd(fd, 10000));
+  EXPECT_EQ(hub_->StreamClient(), nullptr);
+  EXPECT_EQ(hub_->StreamCount(), 0u);
+  EXPECT_EQ(CTCPSession::InUse(), 0u);
 }
 
 }  // namespace
