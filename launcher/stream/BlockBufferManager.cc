@@ -21,7 +21,7 @@ int CBlockBufferManager::Write(PeerSessionKey session, int32_t index, int32_t le
   {
     std::lock_guard<std::mutex> guard(lock_);
     const auto found = byIndex_.find(index);
-    buffer = found != byIndex_.end() ? found->second : AllocateBuffer(session, index, length);
+    buffer = found != byIndex_.end() ? found->second.get() : AllocateBuffer(session, index, length);
   }
   if (!buffer) return 0;
   // Only this block's filling session writes here, and the buffer stays until the
@@ -40,24 +40,13 @@ _ALLOCED_BUFFER* CBlockBufferManager::AllocateBuffer(PeerSessionKey session, int
   int slot = 0;
   while (slot < kSlots && (slotMask_ & (1u << slot))) ++slot;
   if (slot == kSlots) return nullptr;
-
-  _ALLOCED_BUFFER* buffer = nullptr;
-  const auto own = bySession_.find(session);
-  // A session's buffer is taken again once its block is delivered.
-  if (own != bySession_.end() && !byIndex_.count(own->second->index)) {
-    buffer = own->second;
+  std::unique_ptr<_ALLOCED_BUFFER> buffer;
+  if (!kept_.empty()) {
+    buffer = std::move(kept_.back());
+    kept_.pop_back();
   } else {
-    auto fresh = std::make_unique<_ALLOCED_BUFFER>();
-    if (!fresh->memory.IsValid()) return nullptr;
-    buffer = fresh.get();
-    buffers_[buffer] = std::move(fresh);
-    if (own != bySession_.end()) {
-      _ALLOCED_BUFFER* previous = own->second;
-      own->second = buffer;
-      FreeIfUnused(previous);
-    } else {
-      bySession_[session] = buffer;
-    }
+    buffer = std::make_unique<_ALLOCED_BUFFER>();
+    if (!buffer->memory.IsValid()) return nullptr;
   }
   slotMask_ |= 1u << slot;
   buffer->slotBit = 1u << slot;
@@ -68,43 +57,26 @@ _ALLOCED_BUFFER* CBlockBufferManager::AllocateBuffer(PeerSessionKey session, int
   buffer->capacity = BLOCK_SIZE;
   buffer->expectedLength = static_cast<uint32_t>(length);
   buffer->index = index;
-  byIndex_[index] = buffer;
-  return buffer;
-}
-
-int CBlockBufferManager::ReleaseSessionBuffer(PeerSessionKey session) {
-  std::lock_guard<std::mutex> guard(lock_);
-  const auto own = bySession_.find(session);
-  if (own == bySession_.end()) return 0;
-  _ALLOCED_BUFFER* buffer = own->second;
-  bySession_.erase(own);
-  FreeIfUnused(buffer);
-  return 1;
+  _ALLOCED_BUFFER* taken = buffer.get();
+  byIndex_[index] = std::move(buffer);
+  return taken;
 }
 
 _ALLOCED_BUFFER* CBlockBufferManager::FindByIndex(int32_t index) {
   std::lock_guard<std::mutex> guard(lock_);
   const auto found = byIndex_.find(index);
-  return found != byIndex_.end() ? found->second : nullptr;
+  return found != byIndex_.end() ? found->second.get() : nullptr;
 }
 
 void CBlockBufferManager::OnDelivered(int32_t index) {
   std::lock_guard<std::mutex> guard(lock_);
   const auto found = byIndex_.find(index);
   if (found == byIndex_.end()) return;
-  _ALLOCED_BUFFER* buffer = found->second;
+  std::unique_ptr<_ALLOCED_BUFFER> buffer = std::move(found->second);
   byIndex_.erase(found);
   slotMask_ &= ~buffer->slotBit;
   buffer->slotBit = 0;
-  FreeIfUnused(buffer);
-}
-
-void CBlockBufferManager::FreeIfUnused(_ALLOCED_BUFFER* buffer) {
-  if (buffer->slotBit != 0) return;  // its block is undelivered
-  for (const auto& [session, kept] : bySession_) {
-    if (kept == buffer) return;
-  }
-  buffers_.erase(buffer);
+  if (kept_.size() < kKeptBuffers) kept_.push_back(std::move(buffer));
 }
 
 uint32_t CBlockBufferManager::SlotMask() {
@@ -114,5 +86,5 @@ uint32_t CBlockBufferManager::SlotMask() {
 
 size_t CBlockBufferManager::BufferCount() {
   std::lock_guard<std::mutex> guard(lock_);
-  return buffers_.size();
+  return byIndex_.size() + kept_.size();
 }

@@ -1,8 +1,8 @@
 // The receive buffers of one stream: each block being fetched is written into a
-// 10 MiB buffer, from which the player's connection sends it straight on. A buffer
-// stays with its session for that session's next block; it goes back to the system
-// once its block is delivered and no session keeps it, so a long-running launcher
-// gives the memory back.
+// 10 MiB buffer, from which the player's connection sends it straight on. A
+// delivered buffer is kept for the stream's next block, whichever session fetches
+// it (one block is outstanding at a time, so one or two buffers serve a stream);
+// any more go back to the system at once, and the rest with the stream.
 //
 // Sides: a peer session fills a buffer (fill position, published with release after
 // the copy); the player's writer sends it (send position and cursor, its own). The
@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "launcher/stream/PeerSessionKey.h"
 
@@ -55,18 +56,18 @@ class CBlockBufferManager {
   CBlockBufferManager(const CBlockBufferManager&) = delete;
   CBlockBufferManager& operator=(const CBlockBufferManager&) = delete;
 
+  // Buffers kept for reuse once their block is delivered.
+  static constexpr size_t kKeptBuffers = 1;
+
   // Stores up to `count` bytes for block `index` of `length` bytes after what the
   // block's buffer already holds: the bytes stored (0 when no buffer could be had
-  // or it is full). The first bytes of a block take a buffer: the session's own
-  // delivered one, else a new one in the lowest free slot.
+  // or it is full). The first bytes of a block take a buffer in the lowest free
+  // slot: a kept one, else a new one.
   int Write(PeerSessionKey session, int32_t index, int32_t length, const char* data, int count);
-  // Forgets the session's buffer; frees it unless its block is still undelivered. 1
-  // when the session had one.
-  int ReleaseSessionBuffer(PeerSessionKey session);
   // The buffer of an undelivered block, or null. Valid until that block is delivered.
   _ALLOCED_BUFFER* FindByIndex(int32_t index);
-  // The block was sent whole: its slot is freed and, unless a session keeps the
-  // buffer for its next block, the buffer too.
+  // The block was sent whole: its slot is freed, and the buffer is kept for the
+  // next block or given back.
   void OnDelivered(int32_t index);
 
   uint32_t SlotMask();
@@ -74,11 +75,9 @@ class CBlockBufferManager {
 
  private:
   _ALLOCED_BUFFER* AllocateBuffer(PeerSessionKey session, int32_t index, int32_t length);
-  void FreeIfUnused(_ALLOCED_BUFFER* buffer);
 
   std::mutex lock_;
-  std::map<_ALLOCED_BUFFER*, std::unique_ptr<_ALLOCED_BUFFER>> buffers_;  // owns every buffer
-  std::map<PeerSessionKey, _ALLOCED_BUFFER*> bySession_;
-  std::map<int32_t, _ALLOCED_BUFFER*> byIndex_;
+  std::map<int32_t, std::unique_ptr<_ALLOCED_BUFFER>> byIndex_;  // undelivered blocks
+  std::vector<std::unique_ptr<_ALLOCED_BUFFER>> kept_;           // delivered, for reuse
   uint32_t slotMask_ = 0;
 };

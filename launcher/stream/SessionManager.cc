@@ -89,7 +89,6 @@ void CSessionManager::RemoveSession(PeerSessionKey session) {
     std::erase_if(activeSessions_, [&session](const ActiveSession& a) { return a.key == session; });
     std::erase(rotation_, session);
   }
-  buffers_.ReleaseSessionBuffer(session);
 }
 
 bool CSessionManager::IsActiveLocked(PeerSessionKey session) const {

@@ -168,6 +168,9 @@ bool CWebEngineUser::BeginStream(const std::shared_ptr<CStreamSessionManager>& m
     if (stream_ || !manager) return false;
     stream_ = manager;
   }
+  // The header leaves alone, long before the body: without this the first body
+  // bytes would wait for the player's delayed ACK of it.
+  GetSock()->OsSocket().SetNoDelay(true);
   const _STREAM_REQUEST& request = manager->Request();
   SendPartialContentHeader(request.rangeStart, request.contentLength, request.size);
   StartTickTimer(kStreamTickMs);

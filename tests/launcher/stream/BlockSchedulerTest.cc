@@ -96,7 +96,6 @@ class CBlockBufferManagerTest : public ::testing::Test {
 TEST_F(CBlockBufferManagerTest, ARestWrittenByAnotherSessionContinuesTheSameBuffer) {
   EXPECT_EQ(Write(a_, 0, 10, "abcd"), 4);
   // a dropped out; b takes the rest (index 0, six bytes left)
-  EXPECT_EQ(buffers_.ReleaseSessionBuffer(a_), 1);
   EXPECT_EQ(Write(b_, 0, 6, "efghij"), 6);
   EXPECT_EQ(Filled(0), "abcdefghij");
 }
@@ -107,7 +106,7 @@ TEST_F(CBlockBufferManagerTest, BytesPastTheBlockAreNotStored) {
   EXPECT_EQ(Filled(0), "abcd");
 }
 
-TEST_F(CBlockBufferManagerTest, ASessionKeepsItsBufferForItsNextBlockAndTheMemoryGoesBackWhenNoneKeepsIt) {
+TEST_F(CBlockBufferManagerTest, ADeliveredBufferServesTheNextBlockAndOnlyOneIsKept) {
   Write(a_, 0, 4, "abcd");
   _ALLOCED_BUFFER* first = buffers_.FindByIndex(0);
   ASSERT_NE(first, nullptr);
@@ -115,14 +114,15 @@ TEST_F(CBlockBufferManagerTest, ASessionKeepsItsBufferForItsNextBlockAndTheMemor
   buffers_.OnDelivered(0);
   EXPECT_EQ(buffers_.SlotMask(), 0u);
   EXPECT_EQ(buffers_.BufferCount(), 1u);
-  Write(a_, 1, 4, "wxyz");
+  // Whichever session fetches the next block takes it, emptied.
+  Write(b_, 1, 4, "wxyz");
   EXPECT_EQ(buffers_.FindByIndex(1), first);
   EXPECT_EQ(Filled(1), "wxyz");
-  // Gone while its block is undelivered: the buffer stays until delivery.
-  buffers_.ReleaseSessionBuffer(a_);
-  EXPECT_EQ(buffers_.BufferCount(), 1u);
+  Write(a_, 2, 4, "1234");
+  EXPECT_EQ(buffers_.BufferCount(), 2u);
   buffers_.OnDelivered(1);
-  EXPECT_EQ(buffers_.BufferCount(), 0u);
+  buffers_.OnDelivered(2);
+  EXPECT_EQ(buffers_.BufferCount(), 1u);
 }
 
 TEST_F(CBlockBufferManagerTest, AtMostSevenUndeliveredBlocksHoldASlot) {

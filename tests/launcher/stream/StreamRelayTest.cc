@@ -268,6 +268,20 @@ TEST_F(StreamRelayTest, ADeadFirstPeerBesideThreeListedPeersStillDelivers) {
   ASSERT_EQ(record->peers.size(), 3u);
   EXPECT_EQ(record->peers[0].port, listed->Port(0));
   EXPECT_EQ(record->peers[2].port, listed->Port(2));
+
+  // The record is cached: the same file again asks nobody; another file's record
+  // replaces it, so the first file's seed is fetched again after that.
+  const auto seedRequests = [this] { return seedServer_->LogLines().size(); };
+  EXPECT_EQ(seedRequests(), 1u);
+  EXPECT_TRUE(Curl(StreamTarget(dead.Port()), "26000000-").body == Expected(26000000));
+  EXPECT_EQ(seedRequests(), 1u);
+  EXPECT_EQ(tracker_->LogLines().size(), 1u);
+  const auto listedPeer = StartPeers("other", 1);
+  EXPECT_TRUE(Curl(StreamTarget(listedPeer->Port(), "78_26214400"), "26000000-").body == Expected(26000000));
+  EXPECT_EQ(seedRequests(), 2u);
+  EXPECT_EQ(hub_->StreamClient()->FindStreamInfo(kFile), nullptr);
+  EXPECT_TRUE(Curl(StreamTarget(dead.Port()), "26000000-").body == Expected(26000000));
+  EXPECT_EQ(seedRequests(), 3u);
 }
 
 TEST_F(StreamRelayTest, ASlowAndAStalledPeerAreDroppedAndOthersFinishTheirBlocks) {
@@ -452,7 +466,7 @@ TEST_F(StreamRelayTest, PeerListsLoseTheirBadEntries) {
 
 TEST_F(StreamRelayTest, ASilentSeedServerDelaysTheStartByItsTimeOutWhileOtherRequestsAreServed) {
   const auto first = StartPeers("first", 1);
-  const UnansweredPort silent;
+  const NeverAcceptingPort silent;
   settings_.seedHost = StreamHost{"127.0.0.1", silent.Port()};
   StartHub();
   const auto start = std::chrono::steady_clock::now();
@@ -501,7 +515,7 @@ TEST_F(StreamRelayTest, PeersThatAnswerOtherBytesAreDroppedAndNothingOfThemReach
 
 TEST_F(StreamRelayTest, APeerThatNeverAcceptsIsGivenUpAfterTheStallLimit) {
   const auto listed = StartPeers("listed", 1);
-  const UnansweredPort unanswered;
+  const NeverAcceptingPort unanswered;
   StartInfoServers();
   WriteGoodSeed();
   WriteList("tracker", ListOf({listed->Port()}));

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "launcher/stream/BlockQueue.h"
+#include "tests/fixtures/LoopbackPorts.h"
 #include "tests/launcher/LauncherTestSupport.h"
 
 namespace streamtest {
@@ -90,6 +91,27 @@ inline pid_t SpawnProgram(const std::vector<std::string>& argv, const std::strin
 inline int RunProgram(const std::vector<std::string>& argv, const std::string& outputPath, int ms = 60000) {
   return WaitForChild(SpawnProgram(argv, outputPath), ms);
 }
+
+// A loopback port whose connects never complete: an UnansweredPort whose accept
+// queue is surely full, since one more connect of ours waits in it (on a busy
+// machine the fillers may not have taken every place in time).
+class NeverAcceptingPort {
+ public:
+  NeverAcceptingPort() : probe_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+    const sockaddr_in address = platform::LoopbackAddress(unanswered_.Port());
+    connect(probe_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    pollfd entry{probe_, POLLOUT, 0};
+    poll(&entry, 1, 500);
+  }
+  ~NeverAcceptingPort() { close(probe_); }
+  NeverAcceptingPort(const NeverAcceptingPort&) = delete;
+  NeverAcceptingPort& operator=(const NeverAcceptingPort&) = delete;
+  uint16_t Port() const { return unanswered_.Port(); }
+
+ private:
+  UnansweredPort unanswered_;
+  int probe_;
+};
 
 // One nginx process serving the server blocks built for the ports it is given.
 class NginxProcess {
