@@ -16,32 +16,37 @@ void CWebEngineClient::Log(const char*, ...) {}
 
 int CWebEngineClient::Start() { return CIocpService::Start("WebEngin Client", 1); }
 
-std::optional<PeerSessionKey> CWebEngineClient::ConnectPeer(const _PEER_INFO& peer,
-                                                            const std::shared_ptr<CSessionManager>& manager) {
+CPeerSession* CWebEngineClient::ServerConnectEx(const std::string& ip, int32_t port, int32_t kind,
+                                                const std::function<bool(CPeerSession&)>& prepare) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(peer.port));
-  if (inet_pton(AF_INET, peer.ip.c_str(), &address.sin_addr) != 1) return std::nullopt;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  if (inet_pton(AF_INET, ip.c_str(), &address.sin_addr) != 1) return nullptr;
   auto* session = static_cast<CPeerSession*>(CreateConnectSession());
-  if (!session) return std::nullopt;
-  const PeerSessionKey key = session->Key();
+  if (!session) return nullptr;
+  if (!prepare(*session) || !ConnectSession(session, address, static_cast<uint16_t>(kind))) {
+    CloseSession(session);
+    return nullptr;
+  }
+  return session;
+}
+
+std::optional<PeerSessionKey> CWebEngineClient::ConnectPeer(const _PEER_INFO& peer,
+                                                            const std::shared_ptr<CSessionManager>& manager) {
+  PeerSessionKey key;
+  bool started = false;
   // Known to the stream before anything of it can complete.
-  SetSessionManager(key, manager);
-  if (!manager->OnSessionStarted(key, peer)) {
-    EraseSessionManager(key);
-    CloseSession(session);
-    return std::nullopt;
-  }
-  session->Prepare(peer);
-  // Once posted, the connect may complete and the session end at once: it is not
-  // touched after this call.
-  if (!ConnectSession(session, address, static_cast<uint16_t>(peer.kind))) {
-    manager->RemoveSession(key);
-    EraseSessionManager(key);
-    CloseSession(session);
-    return std::nullopt;
-  }
-  return key;
+  CPeerSession* session = ServerConnectEx(peer.ip, peer.port, peer.kind, [&](CPeerSession& prepared) {
+    key = prepared.Key();
+    SetSessionManager(key, manager);
+    started = manager->OnSessionStarted(key, peer);
+    if (started) prepared.Prepare(peer);
+    return started;
+  });
+  if (session) return key;
+  if (started) manager->RemoveSession(key);
+  if (key.IsSet()) EraseSessionManager(key);
+  return std::nullopt;
 }
 
 bool CWebEngineClient::RequestNextBlock(PeerSessionKey session, CSessionManager& manager) {

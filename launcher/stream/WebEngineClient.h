@@ -35,6 +35,13 @@ class CWebEngineClient : public CIocpClientT<CPeerSession>, public IPeerConnecto
   // The service with one completion worker and its timer thread; 1 / 0.
   int Start();
 
+  // A pooled peer session connecting to `ip`:`port` (dotted IPv4 only) with the
+  // connect kind `kind`; `prepare` runs before the connect is posted and may refuse
+  // it. Null when no session could be made or the connect could not be posted.
+  // The session may be gone as soon as this returns: use only its key.
+  CPeerSession* ServerConnectEx(const std::string& ip, int32_t port, int32_t kind,
+                                const std::function<bool(CPeerSession&)>& prepare);
+
   // IPeerConnector
   std::optional<PeerSessionKey> ConnectPeer(const _PEER_INFO& peer,
                                             const std::shared_ptr<CSessionManager>& manager) override;
