@@ -42,8 +42,6 @@ class CBlockQueue {
   bool HasBlocksLeft();
 
   int32_t BlockCount() const { return blockCount_; }
-  int64_t End() const { return end_; }
-  int64_t RangeStart() const { return rangeStart_; }
 
  private:
   const int64_t end_;

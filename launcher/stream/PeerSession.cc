@@ -153,7 +153,6 @@ int CPeerSession::OnBodyLocked(CSessionManager& manager, const char* data, int l
     FailLocked();
     return 0;
   }
-  bytesReceived_.fetch_add(static_cast<uint64_t>(length));
   const bool complete = UpdateBlockSpeed(block_, length, now);
   if (Elapsed(now, oneSecondMark_, 1000) || complete) {
     oneSecondMark_ = now;
@@ -176,10 +175,6 @@ int CPeerSession::OnBodyLocked(CSessionManager& manager, const char* data, int l
     }
   }
   return 1;
-}
-
-void CPeerSession::OnSendComplete(CIocpSock*, char*, uint32_t bytes, sockaddr_in*, uint32_t, uint16_t, uint32_t) {
-  bytesSent_.fetch_add(bytes);
 }
 
 void CPeerSession::OnTimeout(uint32_t) { Disconnect(); }

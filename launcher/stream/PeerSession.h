@@ -40,8 +40,6 @@ class CPeerSession : public CTCPSessionPeer {
   void OnOpen(intptr_t argument) override;
   void OnClose() override;
   int OnReceive(CIocpSock* sock, char* data, int length, int, int) override;
-  void OnSendComplete(CIocpSock* sock, char* data, uint32_t bytes, sockaddr_in* address, uint32_t operation,
-                      uint16_t value, uint32_t tick) override;
   void OnTimeout(uint32_t idleSeconds) override;
   int OnTick() override;
 
@@ -56,7 +54,6 @@ class CPeerSession : public CTCPSessionPeer {
   void MarkClosedByManager() { closedByManager_.store(true); }
 
   PeerSessionKey Key() const { return PeerSessionKey{this, Serial()}; }
-  uint64_t BytesReceived() const { return bytesReceived_.load(); }
 
   // The response header of a block request (the head alone, as framed): a 206 whose
   // Content-Range, when present, names exactly the block's bytes.
@@ -86,8 +83,6 @@ class CPeerSession : public CTCPSessionPeer {
   double currentSpeed_ = 0;
   double bestSpeed_ = 0;
   std::atomic<bool> closedByManager_{false};
-  std::atomic<uint64_t> bytesReceived_{0};
-  std::atomic<uint64_t> bytesSent_{0};
 };
 
 static_assert(sizeof(CPeerSession) <= kSessionSlotSize, "a peer session must fit a slot of the session pool");

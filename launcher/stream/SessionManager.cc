@@ -54,17 +54,6 @@ int CSessionManager::SetSessionState(PeerSessionKey session, int connected) {
   return 1;
 }
 
-bool CSessionManager::PeerOf(PeerSessionKey session, _PEER_INFO& peer) {
-  std::lock_guard<std::mutex> guard(lock_);
-  for (const ActiveSession& active : activeSessions_) {
-    if (active.key == session) {
-      peer = active.peer;
-      return true;
-    }
-  }
-  return false;
-}
-
 void CSessionManager::OnPeerClosed(PeerSessionKey session, bool failed, const _BLOCK* unfinishedRest) {
   if (unfinishedRest) GiveBack(*unfinishedRest);
   if (failed) {

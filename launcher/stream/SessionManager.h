@@ -69,8 +69,6 @@ class CSessionManager : public std::enable_shared_from_this<CSessionManager> {
   // kMaxSessions are active); 1 admitted, 0 refused or unknown. connected 0: the
   // session failed: its peer is forgotten and the session removed; 1.
   int SetSessionState(PeerSessionKey session, int connected);
-  // The peer of an admitted session, for the session itself.
-  bool PeerOf(PeerSessionKey session, _PEER_INFO& peer);
   // A session ended: its unfinished rest (if any) goes back to the queue; a failed
   // one's peer is forgotten. Then blocks are dispatched or the peers started again.
   void OnPeerClosed(PeerSessionKey session, bool failed, const _BLOCK* unfinishedRest);
@@ -109,7 +107,6 @@ class CSessionManager : public std::enable_shared_from_this<CSessionManager> {
   size_t ActiveCount();
   int32_t DeliveryIndex() const { return deliveryIndex_.load(); }
   int32_t BlockCount() const { return queue_ ? queue_->BlockCount() : 0; }
-  CBlockBufferManager& Buffers() { return buffers_; }
 
  protected:
   struct ActiveSession {
