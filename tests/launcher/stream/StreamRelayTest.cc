@@ -524,7 +524,8 @@ TEST_F(StreamRelayTest, APeerThatNeverAcceptsIsGivenUpAfterTheStallLimit) {
   const int fd = OpenStream(StreamTarget(unanswered.Port()), "", response);
   EXPECT_TRUE(ReadExactly(fd, kMediaSize) == mediaBytes_);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(WaitFor([&] { return hub_->StreamClient()->SessionCount() == 1; }, (kStallSeconds + 3) * 1000));
+  EXPECT_TRUE(WaitFor([&] { return hub_->StreamClient()->SessionCount() == 1; }, (kStallSeconds + 3) * 1000))
+      << hub_->StreamClient()->SessionCount() << " sessions";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kStallSeconds + 2));
 }
 
