@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -69,11 +70,12 @@ inline int WaitForChild(pid_t pid, int ms) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Runs a program (no shell) with its standard output in `outputPath` (or nowhere);
-// its exit status, or -1 when it did not end within `ms`.
+// Starts a program (no shell) with its standard output in `outputPath` (or nowhere).
 inline pid_t SpawnProgram(const std::vector<std::string>& argv, const std::string& outputPath) {
   const pid_t pid = fork();
   if (pid == 0) {
+    // A test that dies leaves no peer or player behind.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     const int out = open(outputPath.empty() ? "/dev/null" : outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int null = open("/dev/null", O_RDWR);
     dup2(null, STDIN_FILENO);
@@ -88,6 +90,7 @@ inline pid_t SpawnProgram(const std::vector<std::string>& argv, const std::strin
   return pid;
 }
 
+// Runs it to its end: its exit status, or -1 when it did not end within `ms`.
 inline int RunProgram(const std::vector<std::string>& argv, const std::string& outputPath, int ms = 60000) {
   return WaitForChild(SpawnProgram(argv, outputPath), ms);
 }
