@@ -94,6 +94,8 @@ void CUploadEngine::Shutdown() {
   // thread is waited for while this thread's windows are served.
   ftp_->Network().Stop();
   ftp_->Stop();
+  std::lock_guard<std::mutex> guard(mutex_);
+  desc_.Release();
 }
 
 void CUploadEngine::JoinThread() {

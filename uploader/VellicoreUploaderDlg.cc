@@ -77,6 +77,7 @@ void CVellicoreUploaderDlg::Teardown() {
   items_.Clear();
   tray_.reset();
   filterLibrary_.reset();
+  desc_.Release();
 }
 
 void CVellicoreUploaderDlg::OnInitDialog() {
