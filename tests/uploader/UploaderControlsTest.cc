@@ -111,6 +111,28 @@ TEST_F(UploaderControlsTest, TheExitAsksOnlyWhileFilesAreLeftAndHidesInsteadDuri
   }
 }
 
+TEST_F(UploaderControlsTest, TheTrayMenusExitEndsAtOnceDuringARunAndAMomentLaterOtherwise) {
+  {
+    CVellicoreUploaderDlg& dialog = Open();
+    ASSERT_TRUE(LoggedIn());
+    ListFiles(1);
+    Click("BTN_BLIND");
+    EXPECT_TRUE(!dialog.isVisible() || dialog.isMinimized());
+    dialog.OnTrayOpen();
+    EXPECT_TRUE(dialog.isVisible() && !dialog.isMinimized());
+    dialog.SetTransferButtons(0, false);
+    dialog.OnTrayExit();
+    EXPECT_FALSE(dialog.isVisible());
+  }
+  CVellicoreUploaderDlg& dialog = Open();
+  ASSERT_TRUE(LoggedIn());
+  dialog.OnTrayExit();
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_TRUE(dialog.HasTimer(TIMER_EXIT));
+  EXPECT_TRUE(Wait([&] { return !dialog.isVisible(); }, 5000));
+  EXPECT_EQ(dialog.result(), kDialogOk);
+}
+
 TEST_F(UploaderControlsTest, CloseWhenDoneIsSavedAndShutdownWhenDoneIsNot) {
   CVellicoreUploaderDlg& dialog = Open();
   ASSERT_TRUE(LoggedIn());
