@@ -110,6 +110,9 @@ TEST_F(UploaderRunTest, EveryRefusedStorageTargetShowsItsTextAndTheRunWaitsForTh
   SetRoutes(Board({{"f.bin", kMiB}}), InfoGo(21));
   CVellicoreUploaderDlg& dialog = Open();
   ASSERT_TRUE(LoggedIn());
+  dialog.StartNextUpload();  // nothing to upload yet
+  EXPECT_EQ(popups_.Texts("box"), std::vector<QString>{QStringLiteral("업로드 할 파일이 존재하지 않습니다!")});
+  EXPECT_FALSE(dialog.Running());
   SendBoard("77");
   ASSERT_TRUE(Wait([&] { return dialog.Items().RowCount() == 1; }));
   for (int code : {0, 1, 2, 3, 6, 7, 8, 10, 11, 12, 14, 15, -1}) {
