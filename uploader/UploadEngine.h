@@ -30,8 +30,10 @@
 
 struct UploadEngineOptions {
   std::chrono::milliseconds controlConnectTimeout = CBoostNetwork::kDefaultConnectTimeout;
-  DataSocketOptions data{3000, 0, 1 << 20};
+  // A data connection with a 1 MiB send buffer.
+  DataSocketOptions data{.connectTimeoutMs = 3000, .sendBufferBytes = 1 << 20};
   DataSenderOptions sender;
+  // A stored copy is played to its end in these steps, one each pause.
   int64_t simulatedStepBytes = 10 << 20;
   uint32_t simulatedPauseMs = 100;
 };

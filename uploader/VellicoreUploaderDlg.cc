@@ -23,13 +23,13 @@ namespace {
 constexpr int kSkinBitmap = 178;
 constexpr int kIconBitmap = 128;
 
-struct ButtonSpec {
+struct ButtonEntry {
   const char* name;
   int bitmap;
   bool check;
 };
 
-constexpr ButtonSpec kButtons[] = {
+constexpr ButtonEntry kButtons[] = {
     {"BTN_EXIT", 133, false},        {"BTN_BLIND", 134, false},      {"BTN_MIN", 135, false},
     {"BTN_SOLUTION", 142, false},    {"CHK_CLOSE", 154, true},       {"CHK_PC_CLOSE", 154, true},
     {"BTN_UPLOAD", 170, false},      {"BTN_STOP", 171, false},       {"BTN_CLOSE", 183, false},
@@ -37,14 +37,14 @@ constexpr ButtonSpec kButtons[] = {
     {"BTN_BOTTOM", 184, false},      {"BTN_SELECT_DEL", 188, false}, {"BTN_FINISH_DEL", 189, false},
 };
 
-struct LabelSpec {
+struct LabelEntry {
   int id;
   QRect place;
   const char* text;  // the template's caption; null for a figure
 };
 
 // Labels 1006, 1009, 1012 and 1014 stay hidden.
-const LabelSpec kLabels[] = {
+const LabelEntry kLabels[] = {
     {1001, {35, 64, 60, 22}, "전체파일"},   {1002, {96, 63, 30, 22}, nullptr},
     {1003, {127, 63, 10, 22}, "/"},        {1004, {138, 63, 30, 22}, nullptr},
     {1005, {335, 64, 60, 22}, "전송속도"},   {1013, {400, 63, 85, 22}, nullptr},
@@ -258,7 +258,7 @@ void CVellicoreUploaderDlg::resizeEvent(QResizeEvent* event) {
 
 void CVellicoreUploaderDlg::SetUpSkin() {
   SetSkin(kSkinBitmap);
-  for (const ButtonSpec& button : kButtons) AddSkinButton(button.bitmap, QString::fromLatin1(button.name), button.check);
+  for (const ButtonEntry& button : kButtons) AddSkinButton(button.bitmap, QString::fromLatin1(button.name), button.check);
   ShowSkinButton(QStringLiteral("BTN_STOP"), false);
   progress_.Create(QRect(35, 96, 590, 22), this);
   SetUpLabels();
@@ -269,13 +269,13 @@ void CVellicoreUploaderDlg::SetUpSkin() {
 
 void CVellicoreUploaderDlg::SetUpLabels() {
   for (int id : {1006, 1009, 1012, 1014}) Label(id).hide();
-  for (const LabelSpec& spec : kLabels) {
-    CLabel& label = Label(spec.id);
+  for (const LabelEntry& entry : kLabels) {
+    CLabel& label = Label(entry.id);
     label.SetHollowBackground(true);
     label.SetTextColor(Qt::black);
     label.SetFontSize(-13);
     label.SetFontBold();
-    if (spec.text) label.SetText(QString::fromUtf8(spec.text));
+    if (entry.text) label.SetText(QString::fromUtf8(entry.text));
   }
   for (int id : {1007, 1008}) {
     Label(id).SetLinkCursor();
@@ -285,7 +285,7 @@ void CVellicoreUploaderDlg::SetUpLabels() {
 
 void CVellicoreUploaderDlg::Layout() {
   list_.setGeometry(22, 140, 616, 200);
-  for (const LabelSpec& spec : kLabels) Label(spec.id).setGeometry(spec.place);
+  for (const LabelEntry& entry : kLabels) Label(entry.id).setGeometry(entry.place);
   MoveSkinButton(QStringLiteral("BTN_EXIT"), 626, 11);
   PlaceSkinButton(QStringLiteral("BTN_BLIND"), QStringLiteral("BTN_EXIT"), kPlaceLeft, 0);
   PlaceSkinButton(QStringLiteral("BTN_MIN"), QStringLiteral("BTN_BLIND"), kPlaceLeft, 0);

@@ -85,20 +85,20 @@ class CVellicoreUploaderDlg : public CSkinDialog {
 
   bool OnSkinButtonClicked(const QString& name) override;
 
-  // Start-up and exit (4.101).
+  // Start-up and exit.
   bool Initialize();
   bool ParseCommandLine();
   void PostLoginJob();
   void Exit();
 
-  // Intake and list (4.102).
+  // Intake and list.
   void PollUploadListFile();
   void AcceptUploadList(const std::string& text);
   void PostUploadListJob(const std::u16string& boardNo);
   void AddUploadItems(const _UPLOAD_LIST_INFO& block);
   void AddItemRow(std::unique_ptr<_UPLOAD_ITEM> record);
 
-  // The run (4.104).
+  // The run.
   void StartNextUpload();
   void StopUpload();
   void SetTransferButtons(int mode, bool immediate);
@@ -106,7 +106,7 @@ class CVellicoreUploaderDlg : public CSkinDialog {
   bool QueueFilterCheck(_UPLOAD_ITEM& record);
   void ShowUploadSummary();
 
-  // Controls and figures (4.105).
+  // Controls and figures.
   void ConfirmExit();
   void SetCloseWhenDone(bool on);
   void SetShutdownWhenDone(bool on);
