@@ -57,6 +57,23 @@ TEST_F(UploaderControlsTest, ACommandLineOfOtherThanFourArgumentsEndsTheDialogWi
                                            "key=" + dialog_->UserInfo().machineKey}));
 }
 
+TEST_F(UploaderControlsTest, WithoutItsContentFilterLibraryTheDialogEndsWithItsNotice) {
+  const std::string message = "프로그램에 필요한 DLL을 로드할수 없어 프로그램을 종료합니다!";
+  // No library in the program folder, then a library the configuration has no key for.
+  fs::remove(filter_.Folder(FilterStandInFolder::Place::kSubfolder) + "/" + kFilterLibraryFileName);
+  CVellicoreUploaderDlg& dialog = Open();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(popups_.Texts("box"), std::vector<QString>{QString::fromUtf8(message)});
+  ASSERT_TRUE(filter_.Install());
+  ASSERT_TRUE(platform::ConfigFile::Save(platform::ClientConfigPath(), {{kWebApiHostKey, web_.Host()}}));
+  popups_.shown.clear();
+  Open();
+  EXPECT_FALSE(dialog_->isVisible());
+  EXPECT_EQ(popups_.Texts("box"), std::vector<QString>{QString::fromUtf8(message)});
+  skintest::WaitFor([] { return false; }, 200);
+  EXPECT_TRUE(RequestsTo("auth_login.php").empty());
+}
+
 TEST_F(UploaderControlsTest, NeitherEscapeNorEnterEndsTheDialogAndACloseAsksFirst) {
   CVellicoreUploaderDlg& dialog = Open();
   ASSERT_TRUE(LoggedIn());
