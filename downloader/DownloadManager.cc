@@ -106,6 +106,7 @@ void CDownloadManager::StartDownloadJob(_DOWN_ITEM_INFO* item) {
 bool CDownloadManager::StartWorkerFor(int64_t key) {
   const WorkerProcessId process = StartWorkerProcess(dialog_, key);
   if (process.pid <= 0) return false;
+  ++started_;
   starting_.push_back({process, key, platform::TickCount()});
   ArmWatch();
   return true;

@@ -86,6 +86,8 @@ class CDownloadManager {
   bool StopRequested(int64_t key) const;
   size_t IdleWorkerCount() const { return idle_.size(); }
   size_t StartingWorkerCount() const { return starting_.size(); }
+  // Worker processes started since the manager was made.
+  int StartedWorkerCount() const { return started_; }
 
  private:
   struct StartingWorker {
@@ -116,6 +118,7 @@ class CDownloadManager {
   std::vector<StartingWorker> starting_;
   std::vector<QuittingWorker> quitting_;
   std::vector<std::unique_ptr<CXThread>> retiredMonitors_;
+  int started_ = 0;
   bool watchArmed_ = false;
   bool joining_ = false;  // JoinMonitors is waiting: the retired threads stay put
   std::atomic<int> count_{0};

@@ -29,9 +29,12 @@ constexpr int kQuitNoticeMs = 5000;
 constexpr int kFilterNoticeMs = 5000;
 constexpr int kBlockedNoticeSkin = 2;
 
-WebApiSettings ClientWebApiSettings() {
-  const auto config = platform::ConfigFile::Load(platform::ClientConfigPath());
-  return config ? LoadWebApiSettings(*config) : WebApiSettings();
+// The content-filter library from the program folder, initialised with the
+// configuration's token and key; null when either fails.
+std::unique_ptr<CFilterLibrary> LoadContentFilter(const std::optional<platform::ConfigFile>& config) {
+  auto library = std::make_unique<CFilterLibrary>();
+  if (!config || !InitContentFilter(*library, std::string(), *config)) return nullptr;
+  return library;
 }
 
 }  // namespace
@@ -64,15 +67,14 @@ bool CVellicoreDownloaderDlg::Initialize() {
     done(kDialogOk);
     return false;
   }
+  const auto config = platform::ConfigFile::Load(platform::ClientConfigPath());
+  if (!filter_) filter_ = LoadContentFilter(config);
   if (!filter_) {
-    if (!InitContentFilter()) {
-      ShowNotice(u"프로그램에 필요한 DLL을 로드할수 없어 프로그램을 종료합니다!", 1, 0);
-      done(kDialogOk);
-      return false;
-    }
-    filter_ = &ProcessFilterLibrary();
+    ShowNotice(u"프로그램에 필요한 DLL을 로드할수 없어 프로그램을 종료합니다!", 1, 0);
+    done(kDialogOk);
+    return false;
   }
-  webSettings_ = ClientWebApiSettings();
+  webSettings_ = config ? LoadWebApiSettings(*config) : WebApiSettings();
   queue_ = std::make_unique<CDownloadFilteringQueue>(*filter_, webSettings_);
   queue_->SetTargetWindow(Window());
   controller_ = std::make_unique<CWebController>(webSettings_);
@@ -150,6 +152,7 @@ void CVellicoreDownloaderDlg::Teardown() {
   items_.ClearAll();
   KillWorkerProcesses();
   tray_.reset();
+  filter_.reset();
 }
 
 void CVellicoreDownloaderDlg::keyPressEvent(QKeyEvent* event) {

@@ -152,7 +152,7 @@ class CVellicoreDownloaderDlg : public CSkinDialog {
   int transferring_ = 0;
   CDownloadManager manager_;
   std::unique_ptr<CMultiDownloadChecker> checker_;
-  CFilterLibrary* filter_ = nullptr;
+  std::unique_ptr<CFilterLibrary> filter_;
   std::unique_ptr<CDownloadFilteringQueue> queue_;
   int limit_ = 0;
   bool shutdownWhenDone_ = false;
