@@ -36,10 +36,7 @@ class DownloadRunTest : public ::testing::Test {
 
   // Logs in, takes the request by WM_COPYDATA and waits for `rows` rows.
   void StartWithRows(DialogRun& run, size_t rows) {
-    ASSERT_TRUE(run.Start());
-    ASSERT_TRUE(run.WaitForLogin());
-    run.SendRequest(RequestJson({"1"}, {"7"}));
-    ASSERT_TRUE(run.WaitFor([&] { return run.Statuses().size() >= rows; }, 15000)) << run.Statuses().size();
+    ASSERT_TRUE(run.StartWithRequest(RequestJson({"1"}, {"7"}), rows));
   }
 
   // Samples how many jobs and worker processes run, on every pass.

@@ -40,10 +40,7 @@ class DownloadWorkersTest : public ::testing::Test {
 
   // Runs the two files to the end of the run; how long that took.
   Clock::duration RunToTheEnd(DialogRun& run) {
-    EXPECT_TRUE(run.Start());
-    EXPECT_TRUE(run.WaitForLogin());
-    run.SendRequest(RequestJson({"1"}, {"7"}));
-    EXPECT_TRUE(run.WaitFor([&] { return run.Statuses().size() == 2; }, 15000));
+    EXPECT_TRUE(run.StartWithRequest(RequestJson({"1"}, {"7"}), 2));
     const auto start = Clock::now();
     EXPECT_TRUE(run.Click("BTN_DOWNLOAD"));
     EXPECT_TRUE(run.WaitFor([&] { return run.SawNotice("다운로드가 완료되었습니다!"); }, 40000));

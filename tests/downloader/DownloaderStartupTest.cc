@@ -85,10 +85,7 @@ TEST_F(DownloaderStartupTest, EndingInTheMiddleOfARunStopsTheFilesAndEndsTheWork
   }
   ASSERT_TRUE(env_.SetRoutes({ListReply(files)}, {TicketReply(4)}));
   DialogRun run;
-  ASSERT_TRUE(run.Start());
-  ASSERT_TRUE(run.WaitForLogin());
-  run.SendRequest(RequestJson({"1"}, {"7"}));
-  ASSERT_TRUE(run.WaitFor([&] { return run.Statuses().size() == 3; }, 15000));
+  ASSERT_TRUE(run.StartWithRequest(RequestJson({"1"}, {"7"}), 3));
   ASSERT_TRUE(run.Click("BTN_DOWNLOAD"));
   ASSERT_TRUE(run.WaitFor([&] { return env_.Workers().size() == 2 && run.Dialog().Items().Speed() > 0; }, 15000));
   run.Dialog().ShutdownDownloader();

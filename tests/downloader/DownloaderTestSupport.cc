@@ -198,6 +198,16 @@ bool DialogRun::WaitForLogin(int ms) {
   return WaitFor([this] { return ended_ || dialog_->User().loggedIn == 1; }, ms) && !ended_;
 }
 
+::testing::AssertionResult DialogRun::StartWithRequest(const std::string& request, size_t rows) {
+  if (!Start()) return ::testing::AssertionFailure() << "the dialog ended at its start";
+  if (!WaitForLogin()) return ::testing::AssertionFailure() << "no login";
+  SendRequest(request);
+  if (!WaitFor([&] { return Statuses().size() >= rows; }, 15000)) {
+    return ::testing::AssertionFailure() << Statuses().size() << " rows, not " << rows;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult DialogRun::Click(const char* name) {
   CSkinButton* button = dialog_->FindSkinButton(QString::fromLatin1(name));
   if (!button) return ::testing::AssertionFailure() << "no button " << name;

@@ -114,6 +114,8 @@ class DialogRun {
   // Handles events until `done` holds or `ms` pass; each pass also runs `onPass`.
   bool WaitFor(const std::function<bool()>& done, int ms);
   bool WaitForLogin(int ms = 15000);
+  // Starts, logs in, hands `request` over by WM_COPYDATA and waits for `rows` rows.
+  ::testing::AssertionResult StartWithRequest(const std::string& request, size_t rows);
   // Clicks a skin button as the user does (it must be shown and enabled).
   ::testing::AssertionResult Click(const char* name);
   // Sends a request text by WM_COPYDATA, as another program would.
