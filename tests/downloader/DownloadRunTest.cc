@@ -241,5 +241,24 @@ TEST_F(DownloadRunTest, AFrozenWorkerFailsItsRowAfterTenSecondsIsEndedAndTheRunG
   EXPECT_EQ(std::count(workers.begin(), workers.end(), frozen), 0);
 }
 
+TEST_F(DownloadRunTest, APathThatDoesNotFitTheJobRecordFailsItsFileInsteadOfBeingCut) {
+  env_.SeedSettings(1);
+  auto files = GridFiles(3);
+  files[0].name = std::string(240, 'n') + ".bin";  // with the folder, past 259 characters
+  files[1].storage = std::string(260, 's');        // a remote name past its field
+  ASSERT_TRUE(env_.SetRoutes({ListReply(files)}, {TicketReply(4)}));
+  DialogRun run;
+  StartWithRows(run, 3);
+  ASSERT_TRUE(run.Click("BTN_DOWNLOAD"));
+  ASSERT_TRUE(run.WaitFor([&] { return run.SawNotice("다운로드가 완료되었습니다!"); }, 30000));
+  EXPECT_EQ(run.Statuses(), (std::vector<int32_t>{STATE_FAIL, STATE_FAIL, STATE_COMPLETE}));
+  // Nothing was fetched under a cut name: the only job a worker got was the third file's.
+  const std::string grid = ReadFile(env_.GridFolder() / "calls.log");
+  EXPECT_NE(grid.find("key=s3 "), std::string::npos);
+  EXPECT_EQ(grid.find("start service", grid.find("start service") + 1), std::string::npos) << grid;
+  EXPECT_TRUE(FileHolds(env_.Downloads() / "f3.bin", contents_[2]));
+  EXPECT_EQ(std::distance(fs::directory_iterator(env_.Downloads()), fs::directory_iterator()), 1);
+}
+
 }  // namespace
 }  // namespace downloader_test
