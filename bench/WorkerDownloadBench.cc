@@ -5,11 +5,8 @@
 // Usage: worker_download_bench [MiB (1024)] [rounds (3)]
 #include <fcntl.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMeasures.h"
 #include "foundation/ftp/StorageAccount.h"
 #include "platform/storage/ConfigFile.h"
 #include "tests/fixtures/VsftpdServer.h"
@@ -29,17 +27,11 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-extern char** environ;
-
 namespace {
 
 constexpr int64_t kMiB = 1 << 20;
 
-struct Result {
-  double seconds = 0;
-  double cpuSeconds = 0;
-  bool ok = false;
-};
+using Result = bench::Measure;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -62,19 +54,6 @@ bool MakeSource(const fs::path& path, int64_t size) {
   return close(fd) == 0 && owned;
 }
 
-bool SameFiles(const fs::path& a, const fs::path& b) {
-  std::ifstream in1(a, std::ios::binary), in2(b, std::ios::binary);
-  std::vector<char> b1(8 * kMiB), b2(8 * kMiB);
-  while (in1 && in2) {
-    in1.read(b1.data(), static_cast<std::streamsize>(b1.size()));
-    in2.read(b2.data(), static_cast<std::streamsize>(b2.size()));
-    if (in1.gcount() != in2.gcount() || std::memcmp(b1.data(), b2.data(), static_cast<size_t>(in1.gcount())) != 0) {
-      return false;
-    }
-  }
-  return in1.eof() && in2.eof();
-}
-
 void Warm(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<char> buffer(8 * kMiB);
@@ -85,50 +64,20 @@ void Warm(const fs::path& path) {
 Result RunCurl(uint16_t port, const fs::path& target) {
   const std::string url = "ftp://127.0.0.1:" + std::to_string(port) + "/up/big.bin";
   std::vector<std::string> args{"curl", "-sS", "--user", "anonymous:bench", "-o", target.string(), url};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  Result result;
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return result;
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  result.seconds = Seconds(Clock::now() - start);
-  result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return result;
-}
-
-// User + system CPU seconds of a live process so far.
-double ProcessCpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return bench::RunToEnd(args);
 }
 
 Result RunWorker(uint16_t port, const fs::path& target, int64_t size) {
   Result result;
   DownloadClientStandIn client(VELLICORE_WORKER_PATH);
   if (!client.StartWorker(1) || !client.WaitForHello(10000)) return result;
-  const double cpuBefore = ProcessCpuSeconds(client.WorkerPid());
+  const double cpuBefore = bench::ProcessCpuSeconds(client.WorkerPid());
   const auto record = MakeJobRecord(target.string(), u"up/big.bin", 1, size, "127.0.0.1", port);
   const auto start = Clock::now();
   if (client.SendJob(record) != 1) return result;
   const auto watch = client.WatchJob(600000, 2);
   result.seconds = Seconds(Clock::now() - start);
-  result.cpuSeconds = ProcessCpuSeconds(client.WorkerPid()) - cpuBefore;
+  result.cpuSeconds = bench::ProcessCpuSeconds(client.WorkerPid()) - cpuBefore;
   result.ok = watch.end == DownloadClientStandIn::WatchEnd::kDone;
   client.SendQuit();
   client.WaitForWorkerEnd(10000);
@@ -188,7 +137,7 @@ int main(int argc, char** argv) {
         const Result r = ours ? RunWorker(server.Port(), target, size) : RunCurl(server.Port(), target);
         Result& best = ours ? bestOurs : bestCurl;
         if (r.ok && (!best.ok || r.seconds < best.seconds)) best = r;
-        if (!r.ok || (round == 0 && !SameFiles(source, target))) {
+        if (!r.ok || (round == 0 && !bench::SameFiles(source, target))) {
           std::fprintf(stderr, "worker_download: %s did not fetch the file intact\n", ours ? "ours" : "curl");
           status = 1;
         }

@@ -234,9 +234,13 @@ void CDownloadManager::WatchWorkers() {
     const bool alive = IsProcessAlive(worker.process);
     if (alive && platform::TickDiff(now, worker.startTick) < kHelloWaitMs) return false;
     if (alive) EndWorkerProcess(worker.process);
-    // The job waits for this worker only while no other took it.
-    if (InPhase(worker.key, JobPhase::kWorker) && !busy_.count(worker.key)) lost.push_back(worker.key);
+    lost.push_back(worker.key);
     return true;
+  });
+  // A job waits for a lost worker only while no other worker took it or is coming.
+  std::erase_if(lost, [this](int64_t key) {
+    return !InPhase(key, JobPhase::kWorker) || busy_.count(key) ||
+           std::any_of(starting_.begin(), starting_.end(), [key](const StartingWorker& w) { return w.key == key; });
   });
   std::erase_if(quitting_, [&](const QuittingWorker& worker) {
     if (!IsProcessAlive(worker.process)) return true;

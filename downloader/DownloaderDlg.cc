@@ -110,6 +110,7 @@ intptr_t CVellicoreDownloaderDlg::OnLoginResult(const _LOGIN_INFO& block) {
   const int32_t result = block.result;
   const int64_t userNo = block.user_no;
   platform::ReplyMessage(1);
+  if (closing_) return 1;
   if (result == LOGIN_OK) {
     user_.loggedIn = 1;
     user_.userNumber = userNo;
@@ -241,7 +242,7 @@ intptr_t CVellicoreDownloaderDlg::WindowProc(const platform::Message& message) {
     case WM_WORKER_LOST:
       return OnWorkerLost(static_cast<int64_t>(w));
     case WM_SHOW_FILTER_NOTICE:
-      ShowFilterNotice(static_cast<int>(w));
+      if (!closing_) ShowFilterNotice(static_cast<int>(w));
       return 1;
     default:
       return CSkinDialog::WindowProc(message);

@@ -71,6 +71,7 @@ intptr_t CVellicoreDownloaderDlg::OnDownloadInfoResult(const _DOWNLOAD_SERVER_IN
   const int64_t fileNo = LeadingInt64(block.file_no);
   const std::string ftpHost = block.ftp_ip;
   const int32_t ftpPort = block.ftp_port;
+  if (closing_) return 1;
   _DOWN_ITEM_INFO* item = manager_.InPhase(fileNo, CDownloadManager::JobPhase::kTicket) ? manager_.FindJobItem(fileNo)
                                                                                        : nullptr;
   if (code == kTicketGo) {
