@@ -17,7 +17,7 @@ constexpr int32_t kSeparateReportCode = 12;
 
 void AddInt64Param(CFormMap& form, const char* name, int64_t value) { form.Add(name, std::to_string(value)); }
 
-void AddReportFields(CFormMap& form, const _FITLER_INFO& request, const FilterResult& result,
+void AddReportFields(CFormMap& form, const _FILTER_DOWN_INFO& request, const FilterResult& result,
                      const FilterResultEntry& finding) {
   AddFileNoField(form, request.file_no);
   AddInt64Param(form, "userno", request.user_no);
@@ -33,8 +33,8 @@ bool SaysBlocked(const std::string& result) { return result == "2" || result == 
 
 }  // namespace
 
-_FITLER_INFO MakeFilterRequest(_DOWN_ITEM_INFO& item, const std::u16string& userId, int64_t userNo) {
-  _FITLER_INFO request;
+_FILTER_DOWN_INFO MakeFilterRequest(_DOWN_ITEM_INFO& item, const std::u16string& userId, int64_t userNo) {
+  _FILTER_DOWN_INFO request;
   request.item = &item;
   request.local_path = item.local_path;
   request.user_id = userId;
@@ -50,7 +50,7 @@ _FITLER_INFO MakeFilterRequest(_DOWN_ITEM_INFO& item, const std::u16string& user
   return request;
 }
 
-int CheckDownloadCopySift(const DownloadSiftContext& context, const _FITLER_INFO& request) {
+int CheckDownloadCopySift(const DownloadSiftContext& context, const _FILTER_DOWN_INFO& request) {
   if (request.filter_hash.empty()) return DOWN_SIFT_ALLOWED;
   FilterResult result{};
   FilterResultRelease release(context.library, result);

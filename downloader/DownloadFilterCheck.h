@@ -14,7 +14,7 @@
 #include "foundation/webapi/WebApiSettings.h"
 
 // One file to check, queued by value.
-struct _FITLER_INFO {
+struct _FILTER_DOWN_INFO {
   _DOWN_ITEM_INFO* item = nullptr;  // handed back to the dialog, not read by the check
   std::u16string local_path;
   std::u16string user_id;  // the user's login id
@@ -31,7 +31,7 @@ struct _FITLER_INFO {
 };
 
 // The request for a row, with the user's login id and number.
-_FITLER_INFO MakeFilterRequest(_DOWN_ITEM_INFO& item, const std::u16string& userId, int64_t userNo);
+_FILTER_DOWN_INFO MakeFilterRequest(_DOWN_ITEM_INFO& item, const std::u16string& userId, int64_t userNo);
 
 // Result codes of CheckDownloadCopySift.
 enum : int {
@@ -48,4 +48,4 @@ struct DownloadSiftContext {
   const HttpsCancel* cancel = nullptr;
 };
 
-int CheckDownloadCopySift(const DownloadSiftContext& context, const _FITLER_INFO& request);
+int CheckDownloadCopySift(const DownloadSiftContext& context, const _FILTER_DOWN_INFO& request);

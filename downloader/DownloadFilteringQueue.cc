@@ -12,7 +12,7 @@ CDownloadFilteringQueue::~CDownloadFilteringQueue() {
   Stop();
 }
 
-bool CDownloadFilteringQueue::RunDownloadFilterCheck(const _FITLER_INFO& request) {
+bool CDownloadFilteringQueue::RunDownloadFilterCheck(const _FILTER_DOWN_INFO& request) {
   if (request.filter_hash.empty()) return true;
   const int code = CheckDownloadCopySift({library_, settings_, &cancel_}, request);
   if (code == DOWN_SIFT_ALLOWED) return true;
@@ -24,7 +24,7 @@ bool CDownloadFilteringQueue::RunDownloadFilterCheck(const _FITLER_INFO& request
   return false;
 }
 
-void CDownloadFilteringQueue::Handle(_FITLER_INFO& request) {
+void CDownloadFilteringQueue::Handle(_FILTER_DOWN_INFO& request) {
   const bool allowed = RunDownloadFilterCheck(request);
   const platform::WindowHandle window = window_.load(std::memory_order_acquire);
   if (window != 0) {

@@ -14,7 +14,7 @@
 #include "foundation/QueuedWorker.h"
 #include "platform/messages/WindowMessage.h"
 
-class CDownloadFilteringQueue : public CQueuedWorker<_FITLER_INFO> {
+class CDownloadFilteringQueue : public CQueuedWorker<_FILTER_DOWN_INFO> {
  public:
   CDownloadFilteringQueue(const CFilterLibrary& library, WebApiSettings settings);
   ~CDownloadFilteringQueue() override;
@@ -23,14 +23,14 @@ class CDownloadFilteringQueue : public CQueuedWorker<_FITLER_INFO> {
   void SetTargetWindow(platform::WindowHandle window) { window_.store(window, std::memory_order_release); }
 
   // Queues a request; false once the queue is being destroyed.
-  bool Push(_FITLER_INFO request) { return Post(std::move(request)); }
+  bool Push(_FILTER_DOWN_INFO request) { return Post(std::move(request)); }
 
  protected:
-  void Handle(_FITLER_INFO& request) override;
+  void Handle(_FILTER_DOWN_INFO& request) override;
 
  private:
   // Whether the file may be downloaded; shows the notice of a block through the dialog.
-  bool RunDownloadFilterCheck(const _FITLER_INFO& request);
+  bool RunDownloadFilterCheck(const _FILTER_DOWN_INFO& request);
 
   const CFilterLibrary& library_;
   const WebApiSettings settings_;

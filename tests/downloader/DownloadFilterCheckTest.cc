@@ -119,7 +119,7 @@ class DownloadFilterCheckTest : public ::testing::Test {
   FilterStandInFolder folder_;
   CFilterLibrary library_;
   WebApiSettings settings_;
-  _FITLER_INFO request_;
+  _FILTER_DOWN_INFO request_;
 };
 
 TEST_F(DownloadFilterCheckTest, AFileWithoutFilterHashIsAllowedWithoutAsking) {
