@@ -75,7 +75,7 @@ TEST_F(DownloadVsftpdTest, AStoppedRunStartsNothingMoreAndResumesEachFileFromIts
   env_.SeedSettings(3);
   const std::vector<ListedFile> files = {Put(101, 8 * kMiB), Put(102, 8 * kMiB), Put(103, kMiB), Put(104, kMiB)};
   Json::Value lateRefusal = TicketReply(9);
-  lateRefusal["delay_ms"] = 4000;
+  lateRefusal["delay_ms"] = 6000;
   // The third ticket is still to come when the stop is clicked.
   ASSERT_TRUE(env_.SetRoutes({ListReply(files)}, {Go(), Go(), lateRefusal, Go()}));
   DialogRun run;
