@@ -178,7 +178,8 @@ int main(int argc, char** argv) {
         if (r.ok && (!best.ok || r.seconds < best.seconds)) best = r;
         bool intact = true;
         for (int i = 1; round == 0 && i <= kFiles; ++i) {
-          intact = intact && bench::SameFiles(root / ("s" + std::to_string(i)), out / ("f" + std::to_string(i) + ".bin"));
+          const std::string n = std::to_string(i);
+          intact = intact && bench::SameFiles(root / ("s" + n), out / ("f" + n + ".bin"));
         }
         if (!r.ok || !intact) {
           std::fprintf(stderr, "client_download: %s did not fetch the files intact\n", ours ? "ours" : "curl");

@@ -20,7 +20,8 @@ QIcon FileTypeIcon(const std::u16string& fileName) {
   const QString extension = dot < 0 ? QString() : name.mid(dot + 1).toLower();
   const auto found = cache.find(extension);
   if (found != cache.end()) return found->second;
-  const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("a.") + extension, QMimeDatabase::MatchExtension);
+  const QMimeType type =
+      QMimeDatabase().mimeTypeForFile(QStringLiteral("a.") + extension, QMimeDatabase::MatchExtension);
   QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
   cache.emplace(extension, icon);
   return icon;
@@ -53,8 +54,8 @@ int CVellicoreDownloaderDlg::RowOf(const _DOWN_ITEM_INFO* item) const {
 }
 
 double CVellicoreDownloaderDlg::UpdateItemRow(_DOWN_ITEM_INFO* item, double speed) {
-  item->percent =
-      item->done > 0 && item->file_size > 0 ? static_cast<int32_t>(double(item->done) * 100.0 / double(item->file_size)) : 0;
+  const bool started = item->done > 0 && item->file_size > 0;
+  item->percent = started ? static_cast<int32_t>(double(item->done) * 100.0 / double(item->file_size)) : 0;
   item->remaining_time = FormatRemainingTime(speed, item->file_size, item->done);
   const int row = RowOf(item);
   if (row >= 0) {

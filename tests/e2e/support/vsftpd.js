@@ -60,7 +60,8 @@ class Vsftpd {
       'listen=YES', 'listen_ipv6=NO', 'listen_address=127.0.0.1', `listen_port=${this.port}`, 'background=NO',
       'anonymous_enable=YES', 'no_anon_password=YES', `anon_root=${this.root}`, 'write_enable=NO', 'local_enable=NO',
       'pasv_enable=YES', 'pasv_address=127.0.0.1', `pasv_min_port=${this.port + 1}`, `pasv_max_port=${this.port + 15}`,
-      'port_enable=NO', 'seccomp_sandbox=NO', `secure_chroot_dir=${empty}`, 'xferlog_enable=YES', 'log_ftp_protocol=YES',
+      'port_enable=NO', 'seccomp_sandbox=NO', `secure_chroot_dir=${empty}`, 'xferlog_enable=YES',
+      'log_ftp_protocol=YES',
       `vsftpd_log_file=${this.log}`, `ftpd_banner=${this.banner}`,
     ];
     this.configPath = path.join(this.folder, 'vsftpd.conf');
