@@ -1,16 +1,13 @@
 #include "downloader/WorkerMonitor.h"
 
-#include <atomic>
-#include <cstring>
+#include <optional>
 
 #include "downloader/DownloadMessages.h"
+#include "foundation/WorkerStatusMemory.h"
 #include "platform/TickCount.h"
 #include "platform/messages/Window.h"
-#include "platform/storage/SharedMemory.h"
 
 namespace {
-
-constexpr int kCopyAttempts = 4;
 
 intptr_t ToDialog(const _WORKER_WATCH& watch, uint32_t message, intptr_t wParam, intptr_t lParam) {
   return platform::SendMessage(watch.dialog, message, wParam, lParam);
@@ -19,17 +16,6 @@ intptr_t ToDialog(const _WORKER_WATCH& watch, uint32_t message, intptr_t wParam,
 intptr_t Item(const _WORKER_WATCH& watch) { return reinterpret_cast<intptr_t>(watch.item); }
 
 }  // namespace
-
-void CopyWorkerStatus(const void* memory, _WORKER_STATUS& out) {
-  _WORKER_STATUS again;
-  std::memcpy(&out, memory, sizeof out);
-  for (int attempt = 1; attempt < kCopyAttempts; ++attempt) {
-    std::atomic_thread_fence(std::memory_order_acquire);
-    std::memcpy(&again, memory, sizeof again);
-    if (std::memcmp(&again, &out, sizeof out) == 0) return;
-    out = again;
-  }
-}
 
 bool SendToWorker(platform::WindowHandle worker, const WorkerProcessId& process, uint32_t message) {
   intptr_t answer = 0;
@@ -47,7 +33,7 @@ std::unique_ptr<CXThread> OpenWorkerStatus(std::shared_ptr<_WORKER_WATCH> watch)
 
 void WatchWorkerStatus(_WORKER_WATCH& watch) {
   const uint32_t start = platform::TickCount();
-  std::unique_ptr<platform::SharedMemory> memory;
+  std::unique_ptr<StatusMemory> memory;
   _WORKER_STATUS status{};
   bool read = false;
   for (;;) {
@@ -57,12 +43,15 @@ void WatchWorkerStatus(_WORKER_WATCH& watch) {
       return;
     }
     // A worker whose memory cannot be opened yet is tried again each pass.
-    if (!memory) memory = platform::SharedMemory::Open(WorkerMemoryObjectName(watch.memoryName), kStatusMemorySize);
+    if (!memory) memory = StatusMemory::Open(watch.memoryName);
     int32_t state = WORKER_STATE_NONE;
-    if (memory) {
-      CopyWorkerStatus(memory->Data(), status);
+    // A record the worker kept rewriting through every copy is read on the next pass.
+    if (const std::optional<_WORKER_STATUS> copy = memory ? memory->Read() : std::nullopt) {
+      status = *copy;
       read = true;
       state = status.state;
+    } else if (read) {
+      state = status.state;  // the last record stands; its heartbeat keeps ageing
     }
     switch (state) {
       case WORKER_STATE_PROGRESS:

@@ -34,11 +34,6 @@ inline constexpr int32_t kWorkerSilenceMs = 10000;
 // How long a send to a worker may wait for its answer.
 inline constexpr uint32_t kWorkerSendTimeoutMs = 2000;
 
-// Copies the record at the start of the worker's memory into `out`. The worker
-// rewrites it while we read, so a copy that two reads in a row do not agree on is
-// read again.
-void CopyWorkerStatus(const void* memory, _WORKER_STATUS& out);
-
 // Sends `message` to the worker's window and waits up to kWorkerSendTimeoutMs; a
 // worker that does not answer is ended. True when it answered.
 bool SendToWorker(platform::WindowHandle worker, const WorkerProcessId& process, uint32_t message);
