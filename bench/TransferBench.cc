@@ -1,4 +1,9 @@
 #include "bench/TransferBench.h"
+#include <vector>
+#include <sstream>
+#include <iterator>
+#include <fstream>
+#include <cstring>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -18,6 +23,36 @@ double CpuSeconds(const rusage& usage) {
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
+
+double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+bool SameFiles(const std::filesystem::path& a, const std::filesystem::path& b) {
+  constexpr size_t kBlock = 8 << 20;
+  std::ifstream in1(a, std::ios::binary), in2(b, std::ios::binary);
+  std::vector<char> b1(kBlock), b2(kBlock);
+  while (in1 && in2) {
+    in1.read(b1.data(), static_cast<std::streamsize>(b1.size()));
+    in2.read(b2.data(), static_cast<std::streamsize>(b2.size()));
+    if (in1.gcount() != in2.gcount() || std::memcmp(b1.data(), b2.data(), static_cast<size_t>(in1.gcount())) != 0) {
+      return false;
+    }
+  }
+  return in1.eof() && in2.eof();
+}
+
 
 bool MakeSourceFile(const std::filesystem::path& path, int64_t size) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -1,9 +1,10 @@
 // What the file-transfer benchmarks share: a large file of test bytes, a timed run
-// of another program (curl), CPU time of this process, the best of alternating
-// rounds, and the printed figures.
+// of another program (curl), CPU time of this process and of live ones, whether two
+// files hold the same bytes, the best of alternating rounds, and the printed figures.
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +25,9 @@ struct Result {
 
 double Seconds(std::chrono::steady_clock::duration d);
 double CpuSeconds(const rusage& usage);
+// User + system CPU seconds of a live process so far (/proc/PID/stat).
+double ProcessCpuSeconds(pid_t pid);
+bool SameFiles(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Writes `size` bytes of an xorshift stream (a multiple of 4 MiB) to `path`.
 bool MakeSourceFile(const std::filesystem::path& path, int64_t size);

@@ -38,19 +38,6 @@ bool MakeSource(const fs::path& path, int64_t size) {
   return bench::MakeSourceFile(path, size) && ftp && chown(path.c_str(), ftp->pw_uid, ftp->pw_gid) == 0;
 }
 
-bool SameFiles(const fs::path& a, const fs::path& b) {
-  std::ifstream in1(a, std::ios::binary), in2(b, std::ios::binary);
-  std::vector<char> b1(8 * kMiB), b2(8 * kMiB);
-  while (in1 && in2) {
-    in1.read(b1.data(), static_cast<std::streamsize>(b1.size()));
-    in2.read(b2.data(), static_cast<std::streamsize>(b2.size()));
-    if (in1.gcount() != in2.gcount() || std::memcmp(b1.data(), b2.data(), static_cast<size_t>(in1.gcount())) != 0) {
-      return false;
-    }
-  }
-  return in1.eof() && in2.eof();
-}
-
 void Warm(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<char> buffer(8 * kMiB);
@@ -63,33 +50,18 @@ Result RunCurl(uint16_t port, const fs::path& target) {
   return bench::RunTimed({"curl", "-sS", "--user", "anonymous:bench", "-o", target.string(), url});
 }
 
-// User + system CPU seconds of a live process so far.
-double ProcessCpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 Result RunWorker(uint16_t port, const fs::path& target, int64_t size) {
   Result result;
   DownloadClientStandIn client(VELLICORE_WORKER_PATH);
   if (!client.StartWorker(1) || !client.WaitForHello(10000)) return result;
-  const double cpuBefore = ProcessCpuSeconds(client.WorkerPid());
+  const double cpuBefore = bench::ProcessCpuSeconds(client.WorkerPid());
   const auto record = MakeJobRecord(target.string(), u"up/big.bin", 1, size, "127.0.0.1", port);
   const auto start = Clock::now();
   if (client.SendJob(record) != 1) return result;
   const auto watch = client.WatchJob(600000, 2);
   result.seconds = bench::Seconds(Clock::now() - start);
-  result.cpuSeconds = ProcessCpuSeconds(client.WorkerPid()) - cpuBefore;
+  result.cpuSeconds = bench::ProcessCpuSeconds(client.WorkerPid()) - cpuBefore;
   result.ok = watch.end == DownloadClientStandIn::WatchEnd::kDone;
   client.SendQuit();
   client.WaitForWorkerEnd(10000);
@@ -130,7 +102,7 @@ int main(int argc, char** argv) {
       const fs::path target = out / (ours ? "ours.bin" : "curl.bin");
       fs::remove(target);
       Result r = ours ? RunWorker(server.Port(), target, size) : RunCurl(server.Port(), target);
-      if (r.ok && round == 0 && !SameFiles(source, target)) r.ok = false;
+      if (r.ok && round == 0 && !bench::SameFiles(source, target)) r.ok = false;
       if (!r.ok) std::fprintf(stderr, "worker_download: %s did not fetch the file intact\n", ours ? "ours" : "curl");
       fs::remove(target);
       return r;

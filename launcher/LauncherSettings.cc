@@ -28,13 +28,9 @@ bool ReadFirstPort(uint16_t& port, std::string* error) {
 }  // namespace
 
 std::optional<LauncherSettings> LauncherSettings::Load(std::string* error) {
-  const std::string path = platform::LauncherConfigPath();
-  std::string why;
-  const std::optional<platform::ConfigFile> config = platform::ConfigFile::Load(path, &why);
-  if (!config) {
-    if (error) *error = "configuration " + path + ": " + why;
-    return std::nullopt;
-  }
+  // Its errors name the file already.
+  const std::optional<platform::ConfigFile> config = platform::LoadLauncherConfig(error);
+  if (!config) return std::nullopt;
   LauncherSettings settings;
   settings.cipherKey = config->Get(kCipherKeyName);
   settings.allowedOrigins = SplitOriginList(config->Get(kAllowedOriginsName));

@@ -13,7 +13,7 @@
 #include "uploader/UploadSource.h"
 
 CUploadEngine::CUploadEngine(UploadEngineOptions options)
-    : options_(options), ftp_(std::make_unique<CBoostFTP>(this, options.controlConnectTimeout)) {}
+    : options_(options), ftp_(std::make_unique<CBoostFTP>(this, options.controlConnectTimeout, options.controlReplyTimeout)) {}
 
 CUploadEngine::~CUploadEngine() { Shutdown(); }
 
@@ -172,6 +172,8 @@ void CUploadEngine::SenderThread(int dataFd, int fileFd, int64_t offset) {
   int64_t sent = offset;
   const SendEnd end = SendFileRange(dataFd, fileFd, sent, desc.fileSize, options_.sender, stop_, abort_,
                                     [this](int64_t counter) {
+                                      // The STOR reply comes after the last byte: moving data keeps it due.
+                                      ftp_->DataMoved();
                                       {
                                         std::lock_guard<std::mutex> guard(mutex_);
                                         desc_.sentCounter = counter;

@@ -30,6 +30,8 @@
 
 struct UploadEngineOptions {
   std::chrono::milliseconds controlConnectTimeout = CBoostNetwork::kDefaultConnectTimeout;
+  // How long a control reply may be awaited while no data moves.
+  std::chrono::milliseconds controlReplyTimeout = CBoostFTP::kDefaultReplyTimeout;
   // A data connection with a 1 MiB send buffer.
   DataSocketOptions data{.connectTimeoutMs = 3000, .sendBufferBytes = 1 << 20};
   DataSenderOptions sender;

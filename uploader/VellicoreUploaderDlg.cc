@@ -5,7 +5,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 
-#include "foundation/MachineIdentity.h"
+#include "foundation/clients/LoginRequest.h"
 #include "foundation/filter/FilterLibrary.h"
 #include "foundation/filter/FilteringQueue.h"
 #include "foundation/webapi/WebController.h"
@@ -132,14 +132,7 @@ bool CVellicoreUploaderDlg::ParseCommandLine() {
 }
 
 void CVellicoreUploaderDlg::PostLoginJob() {
-  const std::u16string key = MakeMachineId();
-  user_.machineKey = platform::Utf16ToUtf8(key);
-  auto block = std::make_unique<_LOGIN_INFO>();
-  block->id = platform::Utf8ToUtf16(user_.userId);
-  block->pwd = platform::Utf8ToUtf16(user_.password);
-  block->mode = u"up";
-  block->key = key;
-  webController_->AddJob(JOB_LOGIN, std::move(block));
+  webController_->AddJob(JOB_LOGIN, MakeLoginRequest(user_, u"up"));
 }
 
 void CVellicoreUploaderDlg::OnLoginResult(const _LOGIN_INFO& block) {

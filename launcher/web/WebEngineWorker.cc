@@ -87,10 +87,11 @@ void HandlePost(CCommunication& hub, const WebRequestView& request, WebUserRef& 
 // Tells the connection that one of its jobs is done, when this scope ends.
 class JobDoneNotice {
  public:
-  explicit JobDoneNotice(WebUserRef& user) : user_(user) {}
+  JobDoneNotice(WebUserRef& user, int sessionKind, bool handOff)
+      : user_(user), sessionKind_(sessionKind), handOff_(handOff) {}
   ~JobDoneNotice() {
     try {
-      user_.With([](CWebEngineUser& connection) { connection.OnJobDone(); });
+      user_.With([this](CWebEngineUser& connection) { connection.OnJobDone(sessionKind_, handOff_); });
     } catch (...) {
     }
   }
@@ -99,6 +100,8 @@ class JobDoneNotice {
 
  private:
   WebUserRef& user_;
+  int sessionKind_;
+  bool handOff_;
 };
 
 }  // namespace
@@ -107,10 +110,15 @@ void HandleWebRequest(CCommunication& hub, const WebRequestView& request, WebUse
   try {
     if (request.sessionKind == FRAMING_WEBSOCKET) {
       HandleWebSocketMessage(hub, request.data, user);
-    } else if (request.requestKind == WEB_REQUEST_KIND_POST) {
-      HandlePost(hub, request, user);
-    } else if (request.requestKind == WEB_REQUEST_KIND_GET) {
-      HandleGetRequest(hub, request.data, user);
+    } else {
+      if (request.requestKind == WEB_REQUEST_KIND_POST) {
+        HandlePost(hub, request, user);
+      } else if (request.requestKind == WEB_REQUEST_KIND_GET) {
+        HandleGetRequest(hub, request.data, user);
+      }
+      // An HTTP request left without an answer would hold its connection (and a
+      // session slot) while serving nothing: end it.
+      if (user.AnswersSent() == 0) user.Disconnect();
     }
   } catch (const std::exception& error) {
     // A request that breaks a handler ends without effect; the worker goes on.
@@ -124,14 +132,19 @@ void ProcessWebJob(CCommunication& hub, int type, intptr_t p1, intptr_t p2) {
     ReleaseWebJob(type, p2);
     return;
   }
-  // The job is returned when this scope ends, whatever a handler does.
-  const std::unique_ptr<_WEB_JOB> job(reinterpret_cast<_WEB_JOB*>(p2));
+  auto* taken = reinterpret_cast<_WEB_JOB*>(p2);
   CWebEngineServer* server = hub.Server();
-  if (!job || !server) return;
-  WebUserRef user(*server, reinterpret_cast<CWebEngineUser*>(p1), job->serial);
-  // After the handler's answers are queued on the socket, so a later request that
-  // the connection answers itself queues its answer behind them.
-  const JobDoneNotice done(user);
+  if (!taken || !server) {
+    delete taken;
+    return;
+  }
+  WebUserRef user(*server, reinterpret_cast<CWebEngineUser*>(p1), taken->serial);
+  // Runs last: after the handler's answers are queued on the socket, so a later
+  // request that the connection answers itself queues its answer behind them, and
+  // after the job is back in its pool, so the connection finds it free again.
+  const JobDoneNotice done(user, taken->sessionKind, taken->handOff != 0);
+  // The job is returned when this scope ends, whatever a handler does.
+  const std::unique_ptr<_WEB_JOB> job(taken);
   try {
     if (!user.IsLive()) return;
   } catch (const std::exception& error) {

@@ -150,6 +150,21 @@ TEST_F(EngineThrottledTest, AnUploadStoppedAtHalfResumesFromTheServersCopyAndEnd
   EXPECT_EQ(recorder_.Ends().size(), 2u);
 }
 
+TEST_F(EngineThrottledTest, AnUploadLongerThanTheReplyLimitEndsDoneWhileItsDataMoves) {
+  const int64_t size = 64 * kMiB;  // over a second at the server's rate
+  const fs::path file = WriteLocal("long.bin", PatternBytes(size, 3));
+  UploadEngineOptions options;
+  options.controlReplyTimeout = std::chrono::milliseconds(500);
+  options.sender.progressIntervalMs = 100;
+  CUploadEngine engine(options);
+  Start(engine, Desc(file, size, server_.Port()));
+  const Received end = recorder_.WaitForEnd(kEndWaitMs);
+  ASSERT_EQ(end.message, WM_TRANSFER_END);
+  EXPECT_EQ(end.wParam, TRANSFER_END_DONE);
+  EXPECT_TRUE(SameFileBytes(file, server_.UploadDir() / KeyOf(size)));
+  engine.Shutdown();
+}
+
 TEST_F(EngineVsftpdTest, ALocalFileThatIsNotTheRegisteredOneFailsAndNothingIsRenamed) {
   const int64_t size = 2 * kMiB;
   const fs::path fifo = Local("fifo");
