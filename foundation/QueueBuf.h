@@ -16,6 +16,10 @@
 // bytes handed on (send side: handed to a socket write); write: end of the data.
 template <size_t N>
 struct _QUEUE_CHUNK_T : public CVMemPool<_QUEUE_CHUNK_T<N>, 200> {
+  using CVMemPool<_QUEUE_CHUNK_T<N>, 200>::operator new;
+  // A freed chunk's pages go back to the kernel: a closed connection leaves nothing resident.
+  static void operator delete(void* p) noexcept { CVMemPool<_QUEUE_CHUNK_T<N>, 200>::FreeAndReleasePages(p); }
+
   char* base;
   char* read;
   char* write;
@@ -142,6 +146,9 @@ class CTransactionQueueBuf : public CITransactionQueueBuf {
     current_ = count_++;
     return current_;
   }
+
+  // At most `limit` chunks (1 to kChunkLimit) from now on; chunks held stay.
+  void SetChunkLimit(int limit) { chunkLimit_ = limit < 1 ? 1 : (limit > kChunkLimit ? kChunkLimit : limit); }
 
   bool IsValid() const { return count_ > 0; }
   int Count() const { return count_; }

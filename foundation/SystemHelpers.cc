@@ -9,6 +9,8 @@
 #include "platform/Folders.h"
 #include "platform/Utf.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 std::u16string Ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
@@ -77,8 +79,8 @@ std::u16string FormatShellByteSize(int64_t bytes) {
 
 std::u16string FormatByteSize(std::u16string& number, std::u16string& unit, double size) {
   if (!(size > 0)) {  // NaN too
-    number = u"0";
-    unit = u"B";
+    number = u"0"s;
+    unit = u"B"s;
     return u"0 B";
   }
   struct Scale {

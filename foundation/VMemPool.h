@@ -13,6 +13,7 @@
 #pragma once
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstddef>
@@ -63,6 +64,14 @@ class CVMemPool {
     --state_.inUse;
   }
 
+  // Free for pools of large slots: the whole pages inside the slot go back to the
+  // kernel first (they read as zero when touched again), so memory a burst used is
+  // not kept resident for good. Released while the slot is still ours.
+  static void FreeAndReleasePages(void* p) noexcept {
+    if (IsPooled(p)) ReleaseWholePages(p, ElementSize());
+    Free(p);
+  }
+
   // True when p points at the start of a slot that is in use right now. Reads the
   // bitmap without the lock; the caller's own locking keeps the object alive.
   static bool IsPooled(const void* p) noexcept {
@@ -95,6 +104,13 @@ class CVMemPool {
     uint32_t tail = 0;
     uint32_t inUse = 0;
   };
+
+  static void ReleaseWholePages(void* p, size_t bytes) noexcept {
+    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(p) + page - 1) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) / page * page;
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+  }
 
   static uint32_t SlotOf(const void* p) {
     return static_cast<uint32_t>((static_cast<const char*>(p) - state_.slotBase.load(std::memory_order_relaxed)) /

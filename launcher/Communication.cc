@@ -13,6 +13,19 @@ namespace {
 constexpr int kOpen = 0;
 constexpr int kClosed = 2;
 
+// The pages look for the launcher from the first port upward: whoever reads the
+// console learns what holds the ports below the one taken.
+void TraceSkippedPorts(uint16_t firstPort, uint16_t port) {
+  if (firstPort == 0 || port <= firstPort) return;
+  const unsigned first = firstPort;
+  const unsigned taken = port;
+  if (taken == first + 1) {
+    Trace("Port %u is taken: listening on %u instead", first, taken);
+  } else {
+    Trace("Ports %u to %u are taken: listening on %u instead", first, taken - 1, taken);
+  }
+}
+
 }  // namespace
 
 CCommunication::CCommunication(LauncherSettings settings) : CCommunication(std::move(settings), Options()) {}
@@ -38,6 +51,7 @@ int CCommunication::Init() {
   // Everything a connection reads is in place before the first accept.
   server_->SetIdentity(identity_);
   server_->SetAllowedOrigins(settings_.allowedOrigins);
+  server_->SetConnectionLimits(options_.connectionLimits);
   server_->SetRequestWorkers(&workers_);
   server_->SetHub(this);
   if (!workers_.Start()) return 0;
@@ -52,6 +66,7 @@ int CCommunication::Init() {
     return 0;
   }
   identity_.listenPort = server_->Port();
+  TraceSkippedPorts(settings_.firstPort, server_->Port());
   if (options_.printIdentity) {
     Trace("UID = %s", identity_.uid.c_str());
     Trace("PCName = %s", identity_.computerName.c_str());

@@ -20,6 +20,7 @@
 #include "launcher/LauncherSettings.h"
 #include "launcher/handoff/RequestHandOff.h"
 #include "platform/PollableStop.h"
+#include "launcher/web/WebEngineServer.h"
 #include "launcher/web/WebEngineWorker.h"
 
 class CStreamSessionManager;
@@ -36,6 +37,7 @@ class CCommunication {
     CRequestHandOff::ProgramFinder finder;        // default: the process table
     uint32_t pauseMs = CRequestHandOff::kPauseMs;
     bool printIdentity = true;
+    WebConnectionLimits connectionLimits;
   };
 
   explicit CCommunication(LauncherSettings settings);

@@ -126,7 +126,13 @@ int RunServiceCommand(std::string_view argument) {
   std::string error;
   bool ok = false;
   if (argument == "-i") {
-    ok = InstallLauncherService(settings, platform::ExecutablePath(), &error) && StartLauncherService(settings, &error);
+    // The start is tried even when the installation failed: a unit installed
+    // before may still be there to start.
+    const bool installed = InstallLauncherService(settings, platform::ExecutablePath(), &error);
+    std::string startError;
+    const bool started = StartLauncherService(settings, &startError);
+    if (!started) error += (error.empty() ? "" : "\n") + startError;
+    ok = installed && started;
   } else if (argument == "-u") {
     // A unit that is not running is removed all the same.
     std::string notRunning;

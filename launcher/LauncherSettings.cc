@@ -28,13 +28,9 @@ bool ReadFirstPort(uint16_t& port, std::string* error) {
 }  // namespace
 
 std::optional<LauncherSettings> LauncherSettings::Load(std::string* error) {
-  const std::string path = platform::LauncherConfigPath();
-  std::string why;
-  const std::optional<platform::ConfigFile> config = platform::ConfigFile::Load(path, &why);
-  if (!config) {
-    if (error) *error = "configuration " + path + ": " + why;
-    return std::nullopt;
-  }
+  // Its errors name the file already.
+  const std::optional<platform::ConfigFile> config = platform::LoadLauncherConfig(error);
+  if (!config) return std::nullopt;
   LauncherSettings settings;
   settings.cipherKey = config->Get(kCipherKeyName);
   settings.allowedOrigins = SplitOriginList(config->Get(kAllowedOriginsName));
@@ -42,9 +38,10 @@ std::optional<LauncherSettings> LauncherSettings::Load(std::string* error) {
   settings.updaterPath = platform::ProgramFilesFolder() + "/" + kUpdaterProgramName;
   settings.mediaPlayerName = kMediaPlayerProgramName;
   if (!ReadFirstPort(settings.firstPort, error)) return std::nullopt;
+  std::string why;
   std::optional<StreamSettings> stream = ReadStreamSettings(*config, &why);
   if (!stream) {
-    if (error) *error = "configuration " + path + ": " + why;
+    if (error) *error = "configuration " + platform::LauncherConfigPath() + ": " + why;
     return std::nullopt;
   }
   settings.stream = *stream;

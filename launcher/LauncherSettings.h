@@ -23,8 +23,8 @@ struct LauncherSettings {
   uint16_t firstPort = kFirstListenPort;    // VELLICORE_LAUNCHER_FIRST_PORT
   StreamSettings stream;                    // the stream_* keys
 
-  // From the launcher's configuration file (platform::LauncherConfigPath()) and the
-  // folder settings. Nothing, with *error, when the file is refused or a value is
-  // malformed.
+  // From the launcher's configuration file (platform::LoadLauncherConfig) and the
+  // folder settings. Nothing, with *error, when the file is refused, missing though
+  // named, or a value is malformed.
   static std::optional<LauncherSettings> Load(std::string* error = nullptr);
 };

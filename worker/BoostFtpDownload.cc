@@ -31,8 +31,9 @@ void PassAndFree(intptr_t p2) {
 
 }  // namespace
 
-CBoostFtpDownload::CBoostFtpDownload(IFtpTransferOwner* owner, std::chrono::milliseconds connectTimeout)
-    : CBoostFTP(owner, connectTimeout) {}
+CBoostFtpDownload::CBoostFtpDownload(IFtpTransferOwner* owner, std::chrono::milliseconds connectTimeout,
+                                     std::chrono::milliseconds replyTimeout)
+    : CBoostFTP(owner, connectTimeout, replyTimeout) {}
 
 CBoostFtpDownload::~CBoostFtpDownload() { Shutdown(); }
 
@@ -78,3 +79,12 @@ void CBoostFtpDownload::OnLoggedIn() {
 }
 
 void CBoostFtpDownload::OnRestAccepted() { StartTransfer(kFtpRetr, Record().finalName); }
+
+void CBoostFtpDownload::Step(int answered, const FtpReply& reply) {
+  // The server's word on the whole transfer; the owner weighs it with its byte count.
+  if (answered == kFtpRetr && reply.code >= 200 && reply.code < 300) {
+    Finish();
+    return;
+  }
+  CBoostFTP::Step(answered, reply);
+}

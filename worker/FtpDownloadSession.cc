@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/AnsiCodec.h"
+#include "foundation/ftp/TransferConnInfo.h"
 #include "platform/TickCount.h"
 
 namespace {
@@ -19,6 +20,16 @@ namespace {
 // How long Reset waits for the control thread to finish what it is doing; its own
 // steps are bounded (a data connect tries twice with a time limit).
 constexpr uint32_t kFenceTimeoutMs = 15000;
+
+int OpenTarget(const std::string& path) { return open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644); }
+
+// A complete file must be there, also one of no bytes that was never made.
+bool MakeSureTargetExists(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) return true;
+  const int fd = OpenTarget(path);
+  return fd >= 0 && close(fd) == 0;
+}
 
 bool WriteAll(int fd, const char* bytes, size_t length, int64_t offset) {
   while (length > 0) {
@@ -42,7 +53,7 @@ int32_t FtpProgressSpeed(int64_t runBytes, uint32_t elapsedMs) {
 FtpDownloadSession::FtpDownloadSession(CFtpInterface* owner, FtpDownloadOptions options)
     : owner_(owner),
       options_(options),
-      ftp_(std::make_unique<CBoostFtpDownload>(this, options.controlConnectTimeout)) {}
+      ftp_(std::make_unique<CBoostFtpDownload>(this, options.controlConnectTimeout, options.controlReplyTimeout)) {}
 
 FtpDownloadSession::~FtpDownloadSession() {
   Reset();
@@ -58,7 +69,11 @@ void FtpDownloadSession::Start(const _TRANSFER_DESC& desc) {
     receiving_ = false;
   }
   if (desc.sentCounter == desc.fileSize) {
-    ReportFinished();
+    if (MakeSureTargetExists(desc.localPath)) {
+      ReportFinished();
+    } else {
+      ReportFailed();
+    }
     return;
   }
   if (desc.sentCounter > desc.fileSize || desc.sentCounter < 0) {
@@ -66,15 +81,7 @@ void FtpDownloadSession::Start(const _TRANSFER_DESC& desc) {
     ReportFailed();
     return;
   }
-  platform::AnsiCodec& codec = platform::DefaultAnsiCodec();
-  _FTP_CONN_INFO info;
-  info.host = desc.serverAddress;
-  info.port = desc.port;
-  info.user = codec.FromUtf8(desc.user);
-  info.password = codec.FromUtf8(desc.password);
-  info.finalName = codec.FromUtf8(desc.remoteName);
-  info.tempName = "temp_" + std::to_string(desc.fileNo) + "_" + info.finalName;  // never sent by a download
-  info.fileSize = desc.fileSize;
+  const _FTP_CONN_INFO info = MakeFtpConnInfo(desc, "temp_");  // a download never sends the temporary name
   ftp_->SetResumeOffset(desc.sentCounter);
   // Refused when a name holds CR, LF or NUL: nothing is sent.
   if (!ftp_->Connect(info)) ReportFailed();
@@ -99,6 +106,7 @@ void FtpDownloadSession::Reset() {
   if (receiver.joinable()) receiver.join();
   stop_.Clear();
   abort_.Clear();
+  confirmed_.Clear();
 }
 
 bool FtpDownloadSession::OpenDataConnection(const FtpDataTarget& target, int64_t offset) {
@@ -120,7 +128,7 @@ bool FtpDownloadSession::OpenDataConnection(const FtpDataTarget& target, int64_t
     ReportFailed();
     return false;
   }
-  const int fileFd = open(desc.localPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  const int fileFd = OpenTarget(desc.localPath);
   if (fileFd < 0) {
     close(dataFd);
     ReportFailed();
@@ -150,7 +158,12 @@ void FtpDownloadSession::OnTransferEnd(FtpTransferEnd end) {
     receiving = receiving_;
   }
   if (receiving) {
-    abort_.Set();  // the data thread stops and reports
+    // The data thread weighs the server's word with its byte count, and reports.
+    if (end == FtpTransferEnd::kDone) {
+      confirmed_.Set();
+    } else {
+      abort_.Set();
+    }
     return;
   }
   if (end == FtpTransferEnd::kDone) {
@@ -166,6 +179,7 @@ void FtpDownloadSession::Receive(int dataFd, int fileFd, _TRANSFER_DESC desc) {
   LoopEnd end = ReceiveLoop(dataFd, fileFd, desc, runBytes, start);
   close(dataFd);
   if (close(fileFd) != 0 && end == LoopEnd::kComplete) end = LoopEnd::kFailed;
+  if (end == LoopEnd::kComplete) end = AwaitFinalReply();
   ftp_->Quit();
   if (end == LoopEnd::kStopped || stop_.IsSet()) return;
   if (end == LoopEnd::kComplete) {
@@ -200,6 +214,7 @@ FtpDownloadSession::LoopEnd FtpDownloadSession::ReceiveLoop(int dataFd, int file
     // More than the file has: the server's file is not the one asked for. Nothing
     // of it is written, so a later attempt cannot take the file for complete.
     if (got > desc.fileSize - desc.sentCounter) return LoopEnd::kFailed;
+    ftp_->DataMoved();
     if (!WriteAll(fileFd, buffer.data(), static_cast<size_t>(got), desc.sentCounter)) return LoopEnd::kFailed;
     desc.sentCounter += got;
     runBytes += got;
@@ -208,6 +223,22 @@ FtpDownloadSession::LoopEnd FtpDownloadSession::ReceiveLoop(int dataFd, int file
       lastReport = now;
       owner_->OnProgress(runBytes, desc.sentCounter, FtpProgressSpeed(runBytes, now - start));
     }
+  }
+}
+
+FtpDownloadSession::LoopEnd FtpDownloadSession::AwaitFinalReply() {
+  // Every byte is in. The server may still refuse the transfer (a 426 after a
+  // reset, say); confirmation or silence within the time counts as done.
+  const uint32_t start = platform::TickCount();
+  const auto limit = static_cast<int32_t>(options_.finalReplyTimeoutMs);
+  for (;;) {
+    if (stop_.IsSet()) return LoopEnd::kStopped;
+    if (abort_.IsSet()) return LoopEnd::kFailed;
+    if (confirmed_.IsSet()) return LoopEnd::kComplete;
+    const int32_t left = limit - platform::TickDiff(platform::TickCount(), start);
+    if (left <= 0) return LoopEnd::kComplete;
+    pollfd waits[3] = {{stop_.Fd(), POLLIN, 0}, {abort_.Fd(), POLLIN, 0}, {confirmed_.Fd(), POLLIN, 0}};
+    if (poll(waits, 3, left) < 0 && errno != EINTR) return LoopEnd::kFailed;
   }
 }
 

@@ -17,7 +17,11 @@
 
 int main(int argc, char** argv) {
   const auto commandLine = ParseWorkerCommandLine(std::vector<std::string_view>(argv + 1, argv + argc));
-  if (!commandLine) return 0;
+  if (!commandLine) {
+    // Someone ran it by hand: say so rather than end without a word.
+    std::fprintf(stderr, "%s is started by the download client; it does nothing on its own.\n", kWorkerProgramName);
+    return 0;
+  }
   signal(SIGPIPE, SIG_IGN);
 
   std::string error;

@@ -142,6 +142,6 @@ bool InitContentFilter(CFilterLibrary& library, const std::string& folder, const
 }
 
 bool InitContentFilter() {
-  const auto config = platform::ConfigFile::Load(platform::ClientConfigPath());
+  const auto config = platform::LoadClientConfig();
   return config && InitContentFilter(ProcessFilterLibrary(), std::string(), *config);
 }

@@ -2,13 +2,80 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "foundation/QueueBuf.h"
 
-CBoostFTP::CBoostFTP(IFtpTransferOwner* owner, std::chrono::milliseconds connectTimeout)
-    : owner_(owner), network_(std::make_unique<CBoostNetwork>(connectTimeout)) {
+namespace {
+
+// An event number of our own, far from the network's single-bit codes: time to
+// look at the reply clock.
+constexpr int kReplyClockEvent = 0x20000;
+
+}  // namespace
+
+// Posts kReplyClockEvent to the client at the earliest time asked for. It decides
+// nothing: the client looks on its own thread at what is due, and asks again.
+class CBoostFTP::Alarm {
+ public:
+  explicit Alarm(CEventHandler& sink) : sink_(sink), thread_([this] { Run(); }) {}
+  ~Alarm() { Stop(); }
+
+  // Asks for a post at `when`; nothing once stopped.
+  void At(Clock::time_point when) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (stopping_ || when >= next_) return;
+      next_ = when;
+    }
+    changed_.notify_all();
+  }
+
+  // Ends the thread; idempotent. The client's event thread may still call At()
+  // afterwards, which then does nothing.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+      if (next_ == Clock::time_point::max()) {
+        changed_.wait(lock);
+      } else if (Clock::now() < next_) {
+        changed_.wait_until(lock, next_);
+      } else {
+        next_ = Clock::time_point::max();
+        lock.unlock();
+        sink_.PostEvent(kReplyClockEvent, 0, 0);
+        lock.lock();
+      }
+    }
+  }
+
+  CEventHandler& sink_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Clock::time_point next_ = Clock::time_point::max();
+  bool stopping_ = false;
+  std::thread thread_;  // last: it starts once the rest is in place
+};
+
+CBoostFTP::CBoostFTP(IFtpTransferOwner* owner, std::chrono::milliseconds connectTimeout,
+                     std::chrono::milliseconds replyTimeout)
+    : owner_(owner),
+      replyTimeout_(replyTimeout),
+      network_(std::make_unique<CBoostNetwork>(connectTimeout)),
+      alarm_(std::make_unique<Alarm>(*this)) {
   network_->AddWorkerThread(0, this);
 }
 
@@ -16,6 +83,7 @@ CBoostFTP::~CBoostFTP() { Shutdown(); }
 
 void CBoostFTP::Shutdown() {
   network_->Stop();  // no more events after this
+  alarm_->Stop();    // nor from the reply clock
   Stop();            // queued events go through OnDiscard, which frees their blocks
 }
 
@@ -34,12 +102,14 @@ bool CBoostFTP::Connect(const _FTP_CONN_INFO& info) {
   parser_.Reset();
   peer_.clear();
   target_ = {};
+  dataMovedAt_ = 0;
   // The lock is held across Connect so that an immediate failure's CLOSE event
   // finds the new session id already in place.
   const uint32_t id = network_->Connect(record_.host, record_.port);
   if (id == 0) return false;
   session_ = id;
   ended_ = false;
+  StartReplyClock();  // for the greeting
   return true;
 }
 
@@ -53,6 +123,8 @@ bool CBoostFTP::SendLocked(int index, std::string_view argument) {
   if (!line || session_ == 0) return false;
   record_.lastCommand = index;
   if (!network_->Send(session_, line->data(), static_cast<int>(line->size()))) return false;
+  // With replies already awaited, the clock keeps running for the oldest of them.
+  if (awaiting_.empty()) StartReplyClock();
   awaiting_.push_back(index);
   return true;
 }
@@ -72,6 +144,8 @@ void CBoostFTP::CloseControl() {
   EndWithoutReport(false);
 }
 
+void CBoostFTP::DataMoved() { dataMovedAt_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
+
 _FTP_CONN_INFO CBoostFTP::ConnInfo() {
   std::lock_guard<CXLock> guard(lock_);
   return record_;
@@ -85,6 +159,9 @@ uint32_t CBoostFTP::SessionId() {
 void CBoostFTP::OnEvent(int type, intptr_t p1, intptr_t p2) {
   const auto session = static_cast<uint32_t>(p1);
   switch (type) {
+    case kReplyClockEvent:
+      CheckReplyClock();
+      return;
     case NET_EVENT_RECV: {
       auto* raw = reinterpret_cast<_RECV_BLOCK*>(p2);
       if (!_RECV_BLOCK::IsPooled(raw)) return;
@@ -138,6 +215,7 @@ void CBoostFTP::HandleReceived(uint32_t session, const char* text, size_t length
         Fail();
       } else {
         OnReply(reply, TakeAnswered(reply.code));
+        RestartReplyClockAfterReply();
       }
       call = std::exchange(call_, {});
     }
@@ -150,6 +228,38 @@ int CBoostFTP::TakeAnswered(int code) {
   const int command = awaiting_.front();
   if (code >= 200) awaiting_.pop_front();  // 1xx replies are preliminary
   return command;
+}
+
+void CBoostFTP::StartReplyClock() {
+  replyDue_ = Clock::now() + replyTimeout_;
+  alarm_->At(replyDue_);
+}
+
+void CBoostFTP::RestartReplyClockAfterReply() {
+  if (ended_ || awaiting_.empty()) {
+    replyDue_ = Clock::time_point::max();
+  } else {
+    StartReplyClock();
+  }
+}
+
+void CBoostFTP::CheckReplyClock() {
+  OwnerCall call;
+  {
+    std::lock_guard<CXLock> guard(lock_);
+    if (ended_ || session_ == 0 || awaiting_.empty() || replyDue_ == Clock::time_point::max()) return;
+    Clock::time_point due = replyDue_;
+    if (const Clock::rep moved = dataMovedAt_.load(std::memory_order_relaxed); moved != 0) {
+      due = std::max(due, Clock::time_point(Clock::duration(moved)) + replyTimeout_);
+    }
+    if (Clock::now() < due) {
+      alarm_->At(due);
+      return;
+    }
+    Fail();
+    call = std::exchange(call_, {});
+  }
+  Deliver(call);
 }
 
 void CBoostFTP::Deliver(const OwnerCall& call) {

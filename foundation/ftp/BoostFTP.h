@@ -8,10 +8,13 @@
 // the client's event thread, each matched to the command it answers (commands go
 // out back to back, and the owner sends RNFR while STOR's replies may still be on
 // their way). The owner learns the end of each dialogue once (FtpTransferOwner.h).
-// The reply and step handling are virtual so that a download dialogue can change
-// the steps in which it differs.
+// A server that stops answering fails the dialogue: a reply awaited for the reply
+// time-out, with no data moving on the owner's data connection meanwhile, is not
+// coming. The reply and step handling are virtual so that a download dialogue can
+// change the steps in which it differs.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -46,8 +49,11 @@ struct _FTP_CONN_INFO {
 
 class CBoostFTP : public CEventHandler {
  public:
+  static constexpr std::chrono::milliseconds kDefaultReplyTimeout{30000};
+
   explicit CBoostFTP(IFtpTransferOwner* owner,
-                     std::chrono::milliseconds connectTimeout = CBoostNetwork::kDefaultConnectTimeout);
+                     std::chrono::milliseconds connectTimeout = CBoostNetwork::kDefaultConnectTimeout,
+                     std::chrono::milliseconds replyTimeout = kDefaultReplyTimeout);
   ~CBoostFTP() override;
 
   // Starts a dialogue with `info`, ending any earlier one without a report. False,
@@ -65,6 +71,10 @@ class CBoostFTP : public CEventHandler {
   void Quit();
   // Closes the control connection without a report (the owner reports its own).
   void CloseControl();
+  // The owner's data connection moved bytes. The reply to STOR or RETR comes only
+  // after the last byte, so the owner calls this as its data moves, or a transfer
+  // longer than the reply time-out fails. Any thread; cheap.
+  void DataMoved();
 
   _FTP_CONN_INFO ConnInfo();
   uint32_t SessionId();
@@ -105,6 +115,9 @@ class CBoostFTP : public CEventHandler {
   _FTP_CONN_INFO& Record() { return record_; }
 
  private:
+  class Alarm;
+  using Clock = std::chrono::steady_clock;
+
   // A call to the owner decided under the lock and made after it is released.
   struct OwnerCall {
     enum Kind { kNone, kOpenData, kEnd } kind = kNone;
@@ -119,9 +132,16 @@ class CBoostFTP : public CEventHandler {
   int TakeAnswered(int code);
   void CloseCurrent();
   void Deliver(const OwnerCall& call);
+  // The reply clock: started when a reply becomes awaited, restarted by each reply.
+  void StartReplyClock();
+  void RestartReplyClockAfterReply();
+  void CheckReplyClock();
 
   IFtpTransferOwner* const owner_;
+  const std::chrono::milliseconds replyTimeout_;
   std::unique_ptr<CBoostNetwork> network_;
+  std::unique_ptr<Alarm> alarm_;
+  std::atomic<Clock::rep> dataMovedAt_{0};  // 0: no data moved in this dialogue
 
   CXLock lock_;  // guards everything below
   uint32_t session_ = 0;
@@ -132,4 +152,5 @@ class CBoostFTP : public CEventHandler {
   std::string peer_;  // the control connection's peer address
   FtpDataTarget target_;
   OwnerCall call_;
+  Clock::time_point replyDue_ = Clock::time_point::max();  // max: no reply awaited
 };

@@ -170,12 +170,9 @@ void CBoostSession::WriteNext() {
       writing_ = false;
       return;
     }
-    // No write is in flight here, so every chunk's handed-out bytes are confirmed.
+    // No write is in flight here, so every chunk's handed-out bytes are confirmed, and
+    // the front chunk holds bytes still to send unless it is the only one.
     auto* chunk = send_.GetChunk(sendOrder_.front());
-    while (chunk->cursor == chunk->write && sendOrder_.size() > 1) {
-      sendOrder_.pop_front();
-      chunk = send_.GetChunk(sendOrder_.front());
-    }
     if (chunk->cursor != chunk->write) {
       char* from = chunk->cursor;
       inFlight_ = static_cast<size_t>(chunk->write - from);
@@ -201,6 +198,7 @@ void CBoostSession::OnWritten(const error_code& error, size_t bytes) {
       writing_ = false;
     } else {
       send_.GetChunk(sendOrder_.front())->read += bytes;
+      DropSentChunks();
     }
   }
   if (!error) {
@@ -209,6 +207,17 @@ void CBoostSession::OnWritten(const error_code& error, size_t bytes) {
     EndSocket();
   } else {
     Close();
+  }
+}
+
+void CBoostSession::DropSentChunks() {
+  // Unlisted in the same hold of the lock that confirmed their bytes: a confirmed chunk
+  // still listed would be free for AcquireChunk, and a Send would put newer bytes
+  // into it ahead of the older ones queued behind it.
+  while (sendOrder_.size() > 1) {
+    const auto* chunk = send_.GetChunk(sendOrder_.front());
+    if (chunk->read != chunk->write) return;
+    sendOrder_.pop_front();
   }
 }
 

@@ -64,6 +64,7 @@ class CBoostSession : public std::enable_shared_from_this<CBoostSession> {
   bool Append(const char* data, size_t length);
   void WriteNext();
   void OnWritten(const boost::system::error_code& error, size_t bytes);
+  void DropSentChunks();
   void EndSocketWhenWritten();
   void EndSocket();
 
@@ -78,7 +79,9 @@ class CBoostSession : public std::enable_shared_from_this<CBoostSession> {
 
   CXLock lock_;       // guards the send side and the closed flag's transition
   SendBuffer send_;
-  std::deque<int> sendOrder_;  // chunk indexes in the order they were filled; back is being filled
+  // Chunk indexes in the order they were filled; back is being filled. Every chunk but
+  // the back holds unconfirmed bytes, so AcquireChunk never hands out a listed chunk.
+  std::deque<int> sendOrder_;
   bool writing_ = false;       // a write is scheduled or in flight
   size_t inFlight_ = 0;        // bytes of the front chunk handed to the socket, not yet confirmed
 

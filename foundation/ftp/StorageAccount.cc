@@ -11,6 +11,6 @@ StorageAccount LoadStorageAccount(const platform::ConfigFile& config) {
 }
 
 StorageAccount LoadClientStorageAccount(std::string* error) {
-  const auto config = platform::ConfigFile::Load(platform::ClientConfigPath(), error);
+  const auto config = platform::LoadClientConfig(error);
   return config ? LoadStorageAccount(*config) : StorageAccount();
 }

@@ -4,6 +4,8 @@
 #include "foundation/webapi/WebReply.h"
 #include "platform/TickCount.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 std::u16string AsciiUpper(std::u16string text) {
@@ -37,7 +39,7 @@ void DownloadList(const WebJobContext& context, _DOWNLOAD_LIST_INFO& block) {
     item.file_no = LeadingInt64(ReplyWide(entry, "file_no"));
     item.file_name = ReplyWide(entry, "file_name");
     item.file_path = ReplyWide(entry, "file_path");
-    if (item.file_path.empty()) item.file_path = u"/";
+    if (item.file_path.empty()) item.file_path = u"/"s;
     item.file_hash = ReplyWide(entry, "file_hash");
     // The storage keeps each file under one flat name.
     item.storage_path = ReplyWide(entry, "storage_path");

@@ -129,6 +129,15 @@ void SetRequestOptions(CURL* handle, const WebApiSettings& settings, const std::
   }
 }
 
+// The revocation checks the settings ask for. False when curl cannot make one of
+// them: the request must not go out less checked than asked.
+bool SetRevocationOptions(CURL* handle, const WebApiSettings& settings) {
+  if (!settings.crlFile.empty() && curl_easy_setopt(handle, CURLOPT_CRLFILE, settings.crlFile.c_str()) != CURLE_OK) {
+    return false;
+  }
+  return !settings.requireOcspStaple || curl_easy_setopt(handle, CURLOPT_SSL_VERIFYSTATUS, 1L) == CURLE_OK;
+}
+
 // Where the reply goes, and when to give up.
 void SetTransferOptions(CURL* handle, const WebApiSettings& settings, Transfer& transfer, char* errorText) {
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -183,7 +192,8 @@ bool HttpsPostRequest(const WebApiSettings& settings, std::string_view path, std
     ReportFailure("HttpsPostRequest", "the request path holds characters a URL cannot carry");
     return false;
   }
-  if (HasLineBreakOrNul(settings.userAgent) || HasLineBreakOrNul(settings.caFile)) {
+  if (HasLineBreakOrNul(settings.userAgent) || HasLineBreakOrNul(settings.caFile) ||
+      HasLineBreakOrNul(settings.crlFile)) {
     ReportFailure("HttpsPostRequest", "a web API setting holds a line break");
     return false;
   }
@@ -204,6 +214,10 @@ bool HttpsPostRequest(const WebApiSettings& settings, std::string_view path, std
   transfer.cancel = cancel;
   char errorText[CURL_ERROR_SIZE] = {};
   SetRequestOptions(easy.get(), settings, url, body, headers.get());
+  if (!SetRevocationOptions(easy.get(), settings)) {
+    ReportFailure("curl_easy_setopt", "this curl cannot check revocation as the settings ask");
+    return false;
+  }
   SetTransferOptions(easy.get(), settings, transfer, errorText);
 
   const CURLcode result = curl_easy_perform(easy.get());

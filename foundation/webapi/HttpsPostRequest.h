@@ -1,9 +1,10 @@
 // One request to the service's web API over HTTPS: a POST of form text, or a GET
 // when there is no body, answered with the whole reply body. Certificate and host
-// checks are always on; the proxy comes from the environment; redirects are followed
-// to https only. All calls of a process share one in-memory cookie store (the
-// login's session cookie carries the user to the later calls); it is never written
-// to disk. Calls on different threads are independent.
+// checks are always on, revocation checks (a CRL file, a stapled OCSP answer) when
+// the settings ask for them; the proxy comes from the environment; redirects are
+// followed to https only. All calls of a process share one in-memory cookie store
+// (the login's session cookie carries the user to the later calls); it is never
+// written to disk. Calls on different threads are independent.
 #pragma once
 
 #include <atomic>

@@ -27,12 +27,21 @@ void LoadNumber(const platform::ConfigFile& config, const char* key, uint32_t& f
   if (config.Has(key) && ParsePositive(config.Get(key), UINT32_MAX, value)) field = static_cast<uint32_t>(value);
 }
 
+void LoadSwitch(const platform::ConfigFile& config, const char* key, bool& field) {
+  if (!config.Has(key)) return;
+  const std::string value = config.Get(key);
+  if (value == "true" || value == "1") field = true;
+  if (value == "false" || value == "0") field = false;
+}
+
 }  // namespace
 
 WebApiSettings LoadWebApiSettings(const platform::ConfigFile& config) {
   WebApiSettings settings;
   settings.host = config.Get(kWebApiHostKey);
   settings.caFile = config.Get(kWebApiCaFileKey);
+  settings.crlFile = config.Get(kWebApiCrlFileKey);
+  LoadSwitch(config, kWebApiRequireOcspStapleKey, settings.requireOcspStaple);
   settings.userAgent = config.Get(kWebApiUserAgentKey, settings.userAgent);
   LoadNumber(config, kWebApiConnectTimeoutKey, settings.connectTimeoutMs);
   LoadNumber(config, kWebApiLowSpeedKey, settings.lowSpeedSeconds);

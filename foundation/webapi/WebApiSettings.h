@@ -1,5 +1,6 @@
 // Where and how the clients reach the service's web API: the host (with an optional
-// port), an extra CA file (tests), the User-Agent text and the request time-outs.
+// port), an extra CA file (tests), the revocation checks, the User-Agent text and the
+// request time-outs.
 // Read from the clients' configuration file; tests fill the struct directly.
 #pragma once
 
@@ -18,6 +19,11 @@ inline constexpr char kDefaultWebApiUserAgent[] =
 struct WebApiSettings {
   std::string host;     // "name", "name:port", "[v6]" or "[v6]:port"; port 443 when none
   std::string caFile;   // PEM file of extra trust anchors; the system store is always used
+  // PEM file of revocation lists; when set, the server's certificate is refused if its
+  // issuer's list names it, and also when the file holds no list of its issuer.
+  std::string crlFile;
+  // Refuse a server that does not staple a good OCSP answer for its certificate.
+  bool requireOcspStaple = false;
   std::string userAgent = kDefaultWebApiUserAgent;
   uint32_t connectTimeoutMs = 10000;  // TCP and TLS set-up
   uint32_t lowSpeedSeconds = 30;      // abort when under 1 byte/s arrives for this long
@@ -29,13 +35,16 @@ struct WebApiSettings {
 // Configuration keys of the values above.
 inline constexpr char kWebApiHostKey[] = "web_api_host";
 inline constexpr char kWebApiCaFileKey[] = "web_api_ca_file";
+inline constexpr char kWebApiCrlFileKey[] = "web_api_crl_file";
+inline constexpr char kWebApiRequireOcspStapleKey[] = "web_api_require_ocsp_staple";
 inline constexpr char kWebApiUserAgentKey[] = "web_api_user_agent";
 inline constexpr char kWebApiConnectTimeoutKey[] = "web_api_connect_timeout_ms";
 inline constexpr char kWebApiLowSpeedKey[] = "web_api_low_speed_seconds";
 inline constexpr char kWebApiStopGraceKey[] = "web_api_stop_grace_ms";
 
 // The settings named in `config`; a missing key keeps its default, and so does a
-// number that is not a positive decimal.
+// number that is not a positive decimal or a switch that is not "true", "1", "false"
+// or "0".
 WebApiSettings LoadWebApiSettings(const platform::ConfigFile& config);
 
 // Splits a host setting into the name (brackets kept around an IPv6 address) and

@@ -2,12 +2,10 @@
 
 #include <exception>
 
-#include "foundation/webapi/DownloadJobs.h"
-#include "foundation/webapi/LoginJob.h"
-#include "foundation/webapi/UploadJobs.h"
+#include "foundation/webapi/FailedAnswer.h"
 #include "foundation/webapi/WindowJobOwner.h"
 
-CWebController::CWebController(WebApiSettings settings) {
+CWebController::CWebController(WebApiSettings settings, WebJobRunners runners) : runners_(runners) {
   context_.settings = std::move(settings);
   context_.cancel = &cancel_;
 }
@@ -35,7 +33,12 @@ void CWebController::RunAndAnswer(WebJobBlock* data, void (*run)(const WebJobCon
   // A block of another type than the job's would be misread by the owner: dropped.
   auto* block = dynamic_cast<Block*>(data);
   if (!block) return;
-  run(context_, *block);
+  try {
+    run(context_, *block);
+  } catch (...) {
+    // The owner waits for this answer: it gets the one a failed request gives.
+    SetFailedAnswer(*block);
+  }
   if (WebJobOwner* owner = owner_.load(std::memory_order_acquire)) owner->Send(message, block);
 }
 
@@ -44,28 +47,29 @@ void CWebController::Handle(std::unique_ptr<_JOB_INFO>& job) {
     try {
       switch (job->type) {
         case JOB_LOGIN:
-          RunAndAnswer<_LOGIN_INFO>(job->data.get(), &AuthLogin, WM_LOGIN_RESULT);
+          RunAndAnswer<_LOGIN_INFO>(job->data.get(), runners_.login, WM_LOGIN_RESULT);
           break;
         case JOB_UPLOAD_LIST:
-          RunAndAnswer<_UPLOAD_LIST_INFO>(job->data.get(), &UploadList, WM_UPLOAD_LIST_RESULT);
+          RunAndAnswer<_UPLOAD_LIST_INFO>(job->data.get(), runners_.uploadList, WM_UPLOAD_LIST_RESULT);
           break;
         case JOB_UPLOAD_INFO:
-          RunAndAnswer<_UPLOAD_SERVER_INFO>(job->data.get(), &UploadInfo, WM_UPLOAD_INFO_RESULT);
+          RunAndAnswer<_UPLOAD_SERVER_INFO>(job->data.get(), runners_.uploadInfo, WM_UPLOAD_INFO_RESULT);
           break;
         case JOB_UPLOAD_END:
-          if (auto* block = dynamic_cast<_TRANSFER_END_INFO*>(job->data.get())) UploadEnd(context_, *block);
+          if (auto* block = dynamic_cast<_TRANSFER_END_INFO*>(job->data.get())) runners_.uploadEnd(context_, *block);
           break;
         case JOB_DOWNLOAD_LIST:
-          RunAndAnswer<_DOWNLOAD_LIST_INFO>(job->data.get(), &DownloadList, WM_DOWNLOAD_LIST_RESULT);
+          RunAndAnswer<_DOWNLOAD_LIST_INFO>(job->data.get(), runners_.downloadList, WM_DOWNLOAD_LIST_RESULT);
           break;
         case JOB_DOWNLOAD_INFO:
-          RunAndAnswer<_DOWNLOAD_SERVER_INFO>(job->data.get(), &DownloadInfo, WM_DOWNLOAD_INFO_RESULT);
+          RunAndAnswer<_DOWNLOAD_SERVER_INFO>(job->data.get(), runners_.downloadInfo, WM_DOWNLOAD_INFO_RESULT);
           break;
         default:  // JOB_DOWNLOAD_END and unknown types
           break;
       }
     } catch (const std::exception&) {
-      // The job is lost; the worker goes on with the next one.
+      // Thrown by an owner's handler or by job 853, which answers nothing: the worker
+      // goes on with the next job.
     }
   }
   job.reset();

@@ -3,6 +3,9 @@
 // answer goes back to the owner with the filled block. Jobs 803 and unknown types
 // are dropped without a request.
 //
+// Every job that answers gives exactly one answer: a job that throws answers with the
+// values of a failed request.
+//
 // Stopping (the destructor) discards the queued jobs unrun. A job already running
 // may finish within its request's time-outs, so a report in flight still arrives;
 // once the settings' stop grace has passed its request is cancelled.
@@ -12,8 +15,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "foundation/webapi/HttpsPostRequest.h"
 #include "foundation/QueuedWorker.h"
+#include "foundation/webapi/DownloadJobs.h"
+#include "foundation/webapi/HttpsPostRequest.h"
+#include "foundation/webapi/LoginJob.h"
+#include "foundation/webapi/UploadJobs.h"
 #include "foundation/webapi/WebJobs.h"
 #include "platform/messages/WindowMessage.h"
 
@@ -28,9 +34,19 @@ class WebJobOwner {
   virtual void Send(uint32_t message, void* block) = 0;
 };
 
+// What runs each job type; tests put in their own.
+struct WebJobRunners {
+  void (*login)(const WebJobContext&, _LOGIN_INFO&) = &AuthLogin;
+  void (*uploadList)(const WebJobContext&, _UPLOAD_LIST_INFO&) = &UploadList;
+  void (*uploadInfo)(const WebJobContext&, _UPLOAD_SERVER_INFO&) = &UploadInfo;
+  void (*uploadEnd)(const WebJobContext&, const _TRANSFER_END_INFO&) = &UploadEnd;
+  void (*downloadList)(const WebJobContext&, _DOWNLOAD_LIST_INFO&) = &DownloadList;
+  void (*downloadInfo)(const WebJobContext&, _DOWNLOAD_SERVER_INFO&) = &DownloadInfo;
+};
+
 class CWebController : public CQueuedWorker<std::unique_ptr<_JOB_INFO>> {
  public:
-  explicit CWebController(WebApiSettings settings);
+  explicit CWebController(WebApiSettings settings, WebJobRunners runners = {});
   ~CWebController() override;
 
   // The receiver of the answers; set once before the first job. With none, jobs still
@@ -50,6 +66,7 @@ class CWebController : public CQueuedWorker<std::unique_ptr<_JOB_INFO>> {
   template <typename Block>
   void RunAndAnswer(WebJobBlock* data, void (*run)(const WebJobContext&, Block&), uint32_t message);
 
+  const WebJobRunners runners_;
   HttpsCancel cancel_;
   WebJobContext context_;
   std::unique_ptr<WindowJobOwner> windowOwner_;

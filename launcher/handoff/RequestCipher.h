@@ -6,15 +6,23 @@
 #include <json/json.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 enum class RequestTransport { kWebSocket = 1, kJsonp = 2 };
 
-// The plain request object inside `request`'s e_data; nothing when e_data is not a
-// text, decodes to no bytes, the key is empty, or the plain text (up to its first
-// zero byte) is not a JSON object.
-std::optional<Json::Value> DecipherRequest(const Json::Value& request, RequestTransport transport,
-                                           std::string_view cipherKey);
+// A deciphered request: its plain text up to the first zero byte, exactly as the
+// page enciphered it (a stream's play file is that text), and the object it parses to.
+struct PlainRequest {
+  std::string text;
+  Json::Value object;
+};
+
+// The plain request inside `request`'s e_data; nothing when e_data is not a text,
+// decodes to no bytes, the key is empty, or the plain text is not a JSON object.
+// A request that gives nothing is traced as dropped (never with its content).
+std::optional<PlainRequest> DecipherRequest(const Json::Value& request, RequestTransport transport,
+                                            std::string_view cipherKey);
 
 // The e_data a page sends for `plainText` (tests and tools build requests with it).
 std::string EncipherRequest(std::string_view plainText, RequestTransport transport, std::string_view cipherKey);

@@ -135,5 +135,3 @@ std::string UploadRequestText(const Json::Value& plain) {
   const std::optional<std::string> list = ReadTextField(plain, "up_list");
   return list ? *list : std::string();
 }
-
-std::string PlayRequestJson(const Json::Value& plain) { return WriteJson(plain); }

@@ -39,5 +39,3 @@ bool WriteRequestFile(const std::string& path, std::string_view text, const std:
 std::string DownloadRequestJson(const Json::Value& plain);
 // The request's up_list text.
 std::string UploadRequestText(const Json::Value& plain);
-// The whole deciphered request.
-std::string PlayRequestJson(const Json::Value& plain);

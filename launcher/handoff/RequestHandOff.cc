@@ -90,10 +90,10 @@ void CRequestHandOff::HandOff(const Kind& kind, const std::string& text, const J
   answer(WaitForProgram(kind.clientProgram, *user));
 }
 
-void CRequestHandOff::StartStream(const Json::Value& plain, Requester requester, const Answer& answer) {
+void CRequestHandOff::StartStream(const PlainRequest& plain, Requester requester, const Answer& answer) {
   const std::optional<uid_t> user = Begin(requester, answer);
   if (!user) return;
-  if (!Write(kPlayFile, PlayRequestJson(plain), *user)) return;
+  if (!Write(kPlayFile, plain.text, *user)) return;
   StartUpdater({"bbs", "play"}, *user);
   answer(WaitForProgram(options_.mediaPlayerName, *user));
 }

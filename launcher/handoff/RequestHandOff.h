@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/handoff/RequestCipher.h"
 #include "launcher/handoff/RequestFiles.h"
 #include "platform/PollableStop.h"
 
@@ -52,8 +53,9 @@ class CRequestHandOff {
   // Download and upload requests (the plain request objects).
   void StartDownload(const Json::Value& plain, Requester requester, const Answer& answer);
   void StartUpload(const Json::Value& plain, Requester requester, const Answer& answer);
-  // A stream play always goes through the Updater ("bbs play").
-  void StartStream(const Json::Value& plain, Requester requester, const Answer& answer);
+  // A stream play always goes through the Updater ("bbs play"); its play file holds
+  // the plain request text as the page enciphered it.
+  void StartStream(const PlainRequest& plain, Requester requester, const Answer& answer);
   // Ends the user's running Updater (the one at its configured path) and starts it
   // again with the asking connection's serial; its answer comes later by /_filelist.
   void RestartUpdaterForUploadList(uint32_t serial, Requester requester);

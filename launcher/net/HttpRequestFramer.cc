@@ -81,8 +81,9 @@ FrameResult CHttpRequestFramer::NextHeader(std::string_view available, size_t ma
     requestKind_ = kGet;
     return FrameResult::Good(end + kHeaderEnd.size());
   }
-  // Any other method waits, as it always has, until the connection ends.
-  return FrameResult::NeedMore();
+  // Any other method (HEAD, OPTIONS, a response line ...) is served by no handler:
+  // the connection ends rather than wait for nothing.
+  return FrameResult::Bad();
 }
 
 FrameResult CHttpRequestFramer::NextBody(std::string_view available) {

@@ -1,6 +1,7 @@
 // Cuts a connection's byte stream into HTTP requests as the local web connection
 // consumes them: a GET is its header; a POST is its header, then its body as a
-// second message. The state tells the consumer which of the two it was handed.
+// second message; anything else is refused. The state tells the consumer which of
+// the two it was handed.
 #pragma once
 
 #include <cstdint>

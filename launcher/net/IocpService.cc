@@ -2,7 +2,10 @@
 
 #include <arpa/inet.h>
 
+#include <boost/asio/error.hpp>
+
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <mutex>
 
@@ -14,6 +17,11 @@ namespace {
 
 constexpr uint32_t kKeepAliveIdleMs = 5000;
 constexpr uint32_t kKeepAliveIntervalMs = 3000;
+
+// The system is short of descriptors or memory: the same accept would fail again at once.
+bool IsResourceShortage(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
 
 }  // namespace
 
@@ -151,7 +159,10 @@ void CIocpService::HandleCompletion(const platform::Completion& completion) {
   if (!_OVERLAPPEDIO::IsPooled(io)) return;  // not a live record: not ours to touch
   io->buffer.length = completion.bytes;
   const uint32_t kind = io->Kind();
-  if (kind == IO_ACCEPT) pendingAccepts_.fetch_sub(1);
+  if (kind == IO_ACCEPT) {
+    pendingAccepts_.fetch_sub(1);
+    if (completion.error == 0) PrepareAccepted(io);
+  }
 
   std::unique_lock<CXLock> close(closeLock_);
   CIocpSession* session = io->session;
@@ -161,14 +172,15 @@ void CIocpService::HandleCompletion(const platform::Completion& completion) {
     return;
   }
   try {
+    const bool receiveSide = kind == IO_RECV || kind == IO_RESUME;
     if (completion.error != 0) {
-      OnFailedIo(session, io);
-    } else if (completion.bytes == 0 && kind != IO_ACCEPT && kind != IO_CONNECT) {
+      OnFailedIo(session, io, completion.error);
+    } else if (completion.bytes == 0 && kind != IO_ACCEPT && kind != IO_CONNECT && kind != IO_RESUME) {
       session->Disconnect();  // the peer closed
-    } else if (kind == IO_RECV || kind == IO_SEND || kind == IO_QUEUED_SEND) {
+    } else if (receiveSide || kind == IO_SEND || kind == IO_QUEUED_SEND) {
       // Take the socket's lock before letting go of the close lock: CloseSession
       // takes it too before it deletes, so the session outlives this call.
-      std::lock_guard<CXLock> socketGuard(kind == IO_RECV ? io->socket->RecvLock() : io->socket->SendLock());
+      std::lock_guard<CXLock> socketGuard(receiveSide ? io->socket->RecvLock() : io->socket->SendLock());
       close.unlock();
       int flag = 0;
       OnIoComplete(session, io, &flag);
@@ -185,12 +197,27 @@ void CIocpService::HandleCompletion(const platform::Completion& completion) {
   delete io;
 }
 
-void CIocpService::OnFailedIo(CIocpSession* session, _OVERLAPPEDIO* io) {
+void CIocpService::PrepareAccepted(_OVERLAPPEDIO* io) {
+  // Until its open handling has run, an accepted session is on no port and has no
+  // timers, and only Stop (which first waits for this worker) closes it: no other
+  // thread can reach it, so the close lock is not needed yet.
+  CIocpSession* session = io->session;
+  if (!IsLiveSession(session, io->serial) || session->Owner() != this) return;
+  try {
+    session->PrepareOpen();
+  } catch (...) {
+    Log("Exception PrepareOpen ");
+  }
+}
+
+void CIocpService::OnFailedIo(CIocpSession* session, _OVERLAPPEDIO* io, int error) {
   const uint32_t kind = io->Kind();
   if (kind == IO_CONNECT) session->OnConnect(0, io);
   if (kind == IO_ACCEPT) {
     io->socket->SetOwner(this);
-    if (!stop_.load() && !PostAccept()) {
+    if (IsResourceShortage(error)) {
+      RetryAcceptsLater();
+    } else if (!stop_.load() && !PostAccept()) {
       Log("Accept소켓생성실패 \r\n");
       io->operation |= IO_ACCEPT_REPOST_FAILED;
       OnIoFailure(session, io, 1);
@@ -205,6 +232,11 @@ void CIocpService::OnIoComplete(CIocpSession* session, _OVERLAPPEDIO* io, int*) 
       std::lock_guard<CXLock> guard(io->socket->RecvLock());
       io->socket->ClearRecvPending();
       io->socket->OnRecvComplete(io);
+      break;
+    }
+    case IO_RESUME: {
+      std::lock_guard<CXLock> guard(io->socket->RecvLock());
+      io->socket->OnResume();
       break;
     }
     case IO_ACCEPT:
@@ -287,6 +319,7 @@ int CIocpService::PostAccept() {
   if (!session) {
     if (error) {
       Log("Tcp Accept Socket Create Fail. WSASocket(sdSocket): %d", error);
+      if (IsResourceShortage(error)) RetryAcceptsLater();
     } else {
       Log("CreateAcceptSession TCPSession New 메모리 할당 실패!\r\n");
     }
@@ -311,6 +344,7 @@ int CIocpService::PostAccept() {
     Log("AcceptEx Failed: %d\n", acceptError);
     // The session would otherwise hold its pool slot until the service stops.
     CloseSession(session);
+    if (IsResourceShortage(acceptError)) RetryAcceptsLater();
     return 0;
   }
   return 1;
@@ -346,12 +380,28 @@ int CIocpService::StartAccepting(int count) {
 
 void CIocpService::TopUpAccepts() {
   std::lock_guard<CXLock> guard(closeLock_);
-  if (toppingUp_ || stop_.load() || !listener_.IsOpen()) return;
+  if (toppingUp_ || acceptRetryArmed_ || stop_.load() || !listener_.IsOpen()) return;
   toppingUp_ = true;
   while (pendingAccepts_.load() < acceptTarget_.load()) {
     if (!PostAccept()) break;
   }
   toppingUp_ = false;
+}
+
+void CIocpService::RetryAcceptsLater() {
+  std::lock_guard<CXLock> guard(closeLock_);
+  if (acceptRetryArmed_ || stop_.load()) return;
+  acceptRetryArmed_ = true;
+  if (!acceptRetry_) acceptRetry_.emplace(timerEngine_);
+  acceptRetry_->expires_after(std::chrono::milliseconds(acceptRetryMs_.load()));
+  acceptRetry_->async_wait([this](const boost::system::error_code& error) {
+    if (error == boost::asio::error::operation_aborted) return;
+    {
+      std::lock_guard<CXLock> retryGuard(closeLock_);
+      acceptRetryArmed_ = false;
+    }
+    TopUpAccepts();
+  });
 }
 
 CIocpSession* CIocpService::CreateConnectSession() {
@@ -461,6 +511,11 @@ int CIocpService::AddCompletionPort(CIocpSession* session, CIocpSock* sock) {
     return 0;
   }
   return 1;
+}
+
+bool CIocpService::PostResume(_OVERLAPPEDIO* io) {
+  return port_ && io && io->session &&
+         port_->Post(reinterpret_cast<uintptr_t>(io->session), 0, &io->overlapped);
 }
 
 bool CIocpService::PostCloseRequest(CIocpSession* session) {

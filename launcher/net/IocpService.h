@@ -14,6 +14,7 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -35,6 +36,7 @@ class CIocpService : public CNObject {
  public:
   // Key of the completion that tells a worker to end.
   static constexpr uintptr_t kStopKey = ~uintptr_t{0};
+  static constexpr uint32_t kAcceptRetryMs = 200;
 
   CIocpService();
   // Stops the service when Stop has not run.
@@ -81,6 +83,12 @@ class CIocpService : public CNObject {
   // Has a completion worker close `session`, unless by then its slot holds another
   // session; false when the port is gone.
   bool PostCloseRequest(CIocpSession* session);
+  // Queues a socket's resume record (IO_RESUME) for a completion worker; false when
+  // the port is gone.
+  bool PostResume(_OVERLAPPEDIO* io);
+  // How long accepting pauses when the system is out of descriptors or memory
+  // before it tries again.
+  void SetAcceptRetryDelay(uint32_t ms) { acceptRetryMs_.store(ms); }
 
   // Runs `f` with the close lock held when `session` is live and still carries
   // `serial`; false (f not run) otherwise. For threads other than the completion
@@ -99,6 +107,8 @@ class CIocpService : public CNObject {
   size_t SessionCount();
   int IsStopped() const { return stop_.load() ? 1 : 0; }
   int WorkerCount() const { return static_cast<int>(workers_.size()); }
+  // Accepts posted and not yet completed.
+  int PendingAccepts() const { return pendingAccepts_.load(); }
 
  protected:
   platform::CompletionPort& Port() { return *port_; }
@@ -109,7 +119,9 @@ class CIocpService : public CNObject {
   void HandleCompletion(const platform::Completion& completion);
   // Is the record's session live, the one that posted it, and the key's session?
   bool IsValidCompletion(uintptr_t key, _OVERLAPPEDIO* io);
-  void OnFailedIo(CIocpSession* session, _OVERLAPPEDIO* io);
+  void OnFailedIo(CIocpSession* session, _OVERLAPPEDIO* io, int error);
+  // PrepareOpen of the session an accept completed for, before the close lock.
+  void PrepareAccepted(_OVERLAPPEDIO* io);
   void OnAccepted(CIocpSession* session, _OVERLAPPEDIO* io);
   void OnConnected(CIocpSession* session, _OVERLAPPEDIO* io);
   // A new session of this service (owner set, deleted on close, in the map) with
@@ -117,6 +129,9 @@ class CIocpService : public CNObject {
   CIocpSession* CreateSessionWithSocket(int& socketError);
   // Posts accepts until acceptTarget_ are outstanding or a post fails.
   void TopUpAccepts();
+  // Out of descriptors or memory: tops the accepts up again after the retry delay
+  // (and not before), so that accepting resumes once the system recovers.
+  void RetryAcceptsLater();
   void ReportServiceError();
   void StartTimerThread();
   void StopTimerThread();
@@ -139,6 +154,9 @@ class CIocpService : public CNObject {
   std::atomic<int> pendingAccepts_{0};
   std::atomic<int> acceptTarget_{0};
   bool toppingUp_ = false;  // under the close lock
+  bool acceptRetryArmed_ = false;  // under the close lock
+  std::atomic<uint32_t> acceptRetryMs_{kAcceptRetryMs};
+  std::optional<boost::asio::steady_timer> acceptRetry_;  // under the close lock
 
   std::vector<std::thread> workers_;
 };

@@ -20,9 +20,11 @@ CIocpSession::~CIocpSession() {
 }
 
 void CIocpSession::OnConnect(int, _OVERLAPPEDIO*) {}
+void CIocpSession::PrepareOpen() {}
 void CIocpSession::OnOpen(intptr_t) {}
 void CIocpSession::OnClose() {}
 int CIocpSession::OnReceive(CIocpSock*, char*, int, int, int) { return 1; }
+bool CIocpSession::ReadyForMessage() { return true; }
 void CIocpSession::OnSendComplete(CIocpSock*, char*, uint32_t, sockaddr_in*, uint32_t, uint16_t, uint32_t) {}
 void CIocpSession::OnSendBacklog(int) {}
 void CIocpSession::OnSendBacklogCleared() {}

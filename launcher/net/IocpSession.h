@@ -26,6 +26,9 @@ enum : uint32_t {
 class CIocpSession : public CNObject {
  public:
   static constexpr int kMaxSockets = 4;
+  // What OnReceive returns for a message the session cannot take yet: the socket
+  // keeps it and reads nothing more until the session calls its ResumeReceive.
+  static constexpr int kReceiveLater = 2;
 
   CIocpSession();
   ~CIocpSession() override;
@@ -33,12 +36,21 @@ class CIocpSession : public CNObject {
   virtual CIocpSock* GetSock() { return nullptr; }
   // An outgoing connect finished (ok 1) or failed (ok 0).
   virtual void OnConnect(int ok, _OVERLAPPEDIO* io);
+  // An accepted connection, before the service takes its close lock to open it:
+  // the place for slow work (asking the kernel), which must not hold up every
+  // other connection. No other thread can reach the session yet.
+  virtual void PrepareOpen();
   // The connection is open (accepted or connected).
   virtual void OnOpen(intptr_t argument);
   // The session is being closed (by its service, on a completion worker).
   virtual void OnClose();
-  // One framed message; 0 refuses it and the connection is closed.
+  // One framed message; 0 refuses it and the connection is closed; kReceiveLater
+  // leaves it with the socket.
   virtual int OnReceive(CIocpSock* sock, char* data, int length, int, int);
+  // Whether the session takes another message now; while not, the socket frames
+  // nothing more (so a later message is framed as the session then expects) until
+  // the session calls its ResumeReceive.
+  virtual bool ReadyForMessage();
   // A direct send finished with `bytes` sent.
   virtual void OnSendComplete(CIocpSock* sock, char* data, uint32_t bytes, sockaddr_in* address, uint32_t operation,
                               uint16_t value, uint32_t tick);

@@ -41,6 +41,24 @@ int CIocpSock::Recv(intptr_t) { return 0; }
 int CIocpSock::HeaderSize() { return 0; }
 int CIocpSock::OnRecvComplete(_OVERLAPPEDIO*) { return 0; }
 int CIocpSock::OnSendComplete(_OVERLAPPEDIO*) { return 1; }
+int CIocpSock::OnResume() { return 0; }
+
+void CIocpSock::ResumeReceive() {
+  if (!paused_.exchange(false)) return;
+  CIocpService* owner = Owner();
+  if (!owner || !session_) return;
+  _OVERLAPPEDIO* io = NewRecord(IO_RESUME);
+  if (io && owner->PostResume(io)) return;
+  delete io;
+  // Never woken again, the connection would hang: end it instead.
+  Log("[%s] Can't Resume ", "CIocpSock::ResumeReceive");
+  RaiseError();
+}
+
+void CIocpSock::SetSendChunkLimit(int chunks) {
+  std::lock_guard<CXLock> guard(sendLock_);
+  if (sendQueue_) sendQueue_->SetChunkLimit(chunks);
+}
 
 void CIocpSock::RaiseError() {
   if (closing_.exchange(1)) return;

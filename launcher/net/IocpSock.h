@@ -23,6 +23,10 @@ struct _OVERLAPPEDIO;
 class CIocpSock : public CNObject {
  public:
   static constexpr size_t kChunkBytes = 0x100000;
+  // Send chunks a socket may fill before its peer reads them. Past that the peer is
+  // not reading and the connection is closed: the chunks come from one pool that
+  // every connection needs its own from.
+  static constexpr int kSendChunkLimit = 4;
   using SendQueue = CTransactionQueueBuf<kChunkBytes>;
   using RecvBuffer = CQueueBuf<kChunkBytes>;
 
@@ -44,6 +48,15 @@ class CIocpSock : public CNObject {
   // Called by the service's completion worker (under the receive lock / send lock).
   virtual int OnRecvComplete(_OVERLAPPEDIO* io);
   virtual int OnSendComplete(_OVERLAPPEDIO* io);
+  // The completion ResumeReceive posted (under the receive lock).
+  virtual int OnResume();
+
+  // The session takes messages again after it held the socket back (kReceiveLater,
+  // or not ReadyForMessage): a completion worker goes on with the bytes already
+  // received, then receives more. Any thread; does nothing unless held back.
+  void ResumeReceive();
+  // Held back, waiting for ResumeReceive.
+  bool IsPaused() const { return paused_.load(); }
 
   // Ends the connection: closes the OS socket (pending operations complete as
   // aborted) and has a completion worker close the session. Once per socket.
@@ -71,6 +84,8 @@ class CIocpSock : public CNObject {
   // Seconds since 1970 of the last send or receive post.
   int64_t LastActivity() const { return lastActivity_.load(std::memory_order_relaxed); }
   uint32_t ProtocolFlags() const { return protocol_; }
+  // At most `chunks` send chunks from now on (see kSendChunkLimit).
+  void SetSendChunkLimit(int chunks);
 
   // Framing: kind (FramingKind), and for HTTP requests the state, request kind and
   // expected body length the session reads while handling a message.
@@ -86,6 +101,16 @@ class CIocpSock : public CNObject {
   void Touch();
   // A fresh record for an operation of `kind` (plus a send selector), or null.
   _OVERLAPPEDIO* NewRecord(uint32_t kindBits);
+  // Unless `ready`, marks the socket held back and asks once more: a job that ended
+  // in between found no mark to clear. True when it stays held back.
+  template <typename F>
+  bool HoldBackUnless(F&& ready) {
+    if (ready()) return false;
+    paused_.store(true);
+    if (!ready()) return true;
+    paused_.store(false);  // a spare ResumeReceive may already be on its way: harmless
+    return false;
+  }
 
   std::atomic<CIocpService*> owner_{nullptr};
   CIocpSession* session_;
@@ -97,10 +122,15 @@ class CIocpSock : public CNObject {
   CXLock recvLock_;
   std::atomic<int> closing_{0};
   std::atomic<int> recvPending_{0};
+  std::atomic<bool> paused_{false};
+  // A framed message the session said kReceiveLater to, at the buffer's read
+  // pointer; delivered again before anything else is framed.
+  size_t heldLength_ = 0;
   uint32_t recvCount_ = 0;
   std::atomic<int64_t> lastActivity_{0};
   CMessageFramer framer_;
   SendQueue* sendQueue_ = nullptr;
   RecvBuffer* recvBuffer_ = nullptr;
   int sendBacklog_ = 0;
+  int queuedSendsInFlight_ = 0;  // under the send lock
 };

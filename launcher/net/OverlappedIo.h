@@ -21,6 +21,7 @@ enum : uint32_t {
   IO_SEND = 0x01,         // a send (the selector bits below tell which)
   IO_RECV = 0x02,
   IO_ACCEPT = 0x04,
+  IO_RESUME = 0x08,       // posted by the socket itself: go on with the bytes it held back
   IO_QUEUED_SEND = 0x10,  // accepted as a send kind; not posted
   IO_CONNECT = 0x20,
   IO_KIND_MASK = 0xFF,
@@ -35,6 +36,8 @@ enum : uint32_t {
 };
 
 struct _OVERLAPPEDIO : public CVMemPool<_OVERLAPPEDIO, 1000> {
+  static constexpr uint32_t kCapacity = 1000;
+
   platform::Overlapped overlapped;  // first: the port hands its address back
   uint32_t operation = 0;
   CIocpSock* socket = nullptr;

@@ -3,11 +3,9 @@
 #include <boost/asio/error.hpp>
 
 #include <chrono>
-#include <ctime>
 #include <mutex>
 
 #include "launcher/net/IocpService.h"
-#include "launcher/net/IocpSock.h"
 #include "launcher/net/TcpSession.h"
 
 CSessionTimers::CSessionTimers(CIocpService& service, CTCPSession& session)
@@ -22,11 +20,10 @@ CSessionTimers::~CSessionTimers() {
   tickTimer_.cancel();
 }
 
-void CSessionTimers::StartIdle() {
+void CSessionTimers::StartIdle(uint32_t firstCheckMs) {
   std::lock_guard<CXLock> guard(service_.CloseLock());
-  idleLimit_ = kIdleLimit;
   idleArmed_ = true;
-  Arm(idleTimer_, idleLimit_, &CSessionTimers::OnIdleExpired);
+  Arm(idleTimer_, firstCheckMs, &CSessionTimers::OnIdleExpired);
 }
 
 void CSessionTimers::StartTick(uint32_t periodMs) {
@@ -54,15 +51,13 @@ void CSessionTimers::Arm(boost::asio::steady_timer& timer, uint32_t delayMs, voi
 
 void CSessionTimers::OnIdleExpired() {
   if (!idleArmed_) return;
-  CIocpSock* sock = session_.GetSock();
-  const int64_t now = static_cast<int64_t>(time(nullptr));
-  const int64_t idleSeconds = sock ? now - sock->LastActivity() : 0;
-  if (idleSeconds >= static_cast<int64_t>(idleLimit_)) {
+  const CTCPSession::IdleVerdict verdict = session_.JudgeIdle();
+  if (verdict.expired) {
     idleArmed_ = false;
-    session_.OnTimeout(static_cast<uint32_t>(idleSeconds));
+    session_.OnTimeout(verdict.idleSeconds);
     return;
   }
-  Arm(idleTimer_, idleLimit_, &CSessionTimers::OnIdleExpired);
+  Arm(idleTimer_, verdict.recheckMs, &CSessionTimers::OnIdleExpired);
 }
 
 void CSessionTimers::OnTickExpired() {

@@ -15,8 +15,9 @@ class CTCPSession;
 
 class CSessionTimers {
  public:
-  // The idle check runs every kIdleLimit milliseconds and compares the silence
-  // in seconds against the same number, so it practically never fires.
+  // A session's own idle rule decides (CTCPSession::JudgeIdle); by default the
+  // check runs every kIdleLimit milliseconds and compares the silence in seconds
+  // against the same number, so it practically never fires.
   static constexpr uint32_t kIdleLimit = 600000;
 
   CSessionTimers(CIocpService& service, CTCPSession& session);
@@ -26,7 +27,8 @@ class CSessionTimers {
   CSessionTimers(const CSessionTimers&) = delete;
   CSessionTimers& operator=(const CSessionTimers&) = delete;
 
-  void StartIdle();
+  // The first idle check runs after `firstCheckMs`; the session's verdicts time the next.
+  void StartIdle(uint32_t firstCheckMs = kIdleLimit);
   void StartTick(uint32_t periodMs);
   // Clears both armed flags: pending expiries then do nothing.
   void Stop();
@@ -43,7 +45,6 @@ class CSessionTimers {
   CTCPSession& session_;
   boost::asio::steady_timer idleTimer_;
   boost::asio::steady_timer tickTimer_;
-  uint32_t idleLimit_ = kIdleLimit;
   uint32_t tickPeriodMs_ = 0;
   std::atomic<bool> idleArmed_{false};
   std::atomic<bool> tickArmed_{false};

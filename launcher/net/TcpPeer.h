@@ -16,6 +16,7 @@ class CTcpPeerT : public CTcpSock {
     protocol_ = IO_TCP;
     sendQueue_ = &sendQueueStore_;
     recvBuffer_ = &recvBufferStore_;
+    sendQueueStore_.SetChunkLimit(kSendChunkLimit);
   }
   // The OS socket is closed (pending operations aborted) before the buffers go back.
   ~CTcpPeerT() override { CloseSocket(); }

@@ -1,7 +1,10 @@
 #include "launcher/net/TcpSession.h"
 
+#include <ctime>
+
 #include "launcher/net/IocpService.h"
 #include "launcher/net/IocpSock.h"
+#include "launcher/net/SessionTimers.h"
 
 CTCPSession::CTCPSession() { SetFlags(SESSION_POOL_TCP); }
 
@@ -12,6 +15,17 @@ void CTCPSession::OnSocketError(CIocpSock* sock, int error) {
   } else {
     CIocpSession::OnSocketError(sock, error);
   }
+}
+
+CTCPSession::IdleVerdict CTCPSession::JudgeIdle() {
+  CIocpSock* sock = GetSock();
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  const int64_t idleSeconds = sock ? now - sock->LastActivity() : 0;
+  IdleVerdict verdict;
+  verdict.idleSeconds = idleSeconds > 0 ? static_cast<uint32_t>(idleSeconds) : 0;
+  verdict.expired = idleSeconds >= static_cast<int64_t>(CSessionTimers::kIdleLimit);
+  verdict.recheckMs = CSessionTimers::kIdleLimit;
+  return verdict;
 }
 
 void CTCPSession::OnTimeout(uint32_t) {}

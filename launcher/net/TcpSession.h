@@ -24,7 +24,17 @@ class CTCPSession : public CIocpSession, public CVMemPool<CTCPSession, kSessionP
   // A failure of the session's own socket closes the session through its service.
   void OnSocketError(CIocpSock* sock, int error) override;
   virtual int PushReceived(void* data) = 0;
-  // The idle timer found the connection silent for the idle limit.
+  // What the idle timer found: idle past the session's limit (OnTimeout follows),
+  // or when to look again.
+  struct IdleVerdict {
+    bool expired = false;
+    uint32_t idleSeconds = 0;
+    uint32_t recheckMs = 0;
+  };
+  // By default the silence of the socket (seconds since its last send or receive)
+  // against CSessionTimers::kIdleLimit read as seconds, looked at every kIdleLimit ms.
+  virtual IdleVerdict JudgeIdle();
+  // The idle timer found the connection idle past its limit.
   virtual void OnTimeout(uint32_t idleSeconds);
   // The tick timer expired; 0 stops it.
   virtual int OnTick();

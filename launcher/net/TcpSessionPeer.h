@@ -20,8 +20,9 @@ class CTCPSessionPeerT : public CTCPSession {
   CIocpSock* GetSock() override { return &sock_; }
   int PushReceived(void*) override { return 1; }
 
-  // Checks every 600 s whether the connection has been silent for the idle limit.
-  void StartIdleTimer(int = 0) { timers_.StartIdle(); }
+  // Checks after `firstCheckMs`, then as JudgeIdle says, whether the connection has
+  // been idle past its limit.
+  void StartIdleTimer(uint32_t firstCheckMs = CSessionTimers::kIdleLimit) { timers_.StartIdle(firstCheckMs); }
   void StartTickTimer(uint32_t periodMs) { timers_.StartTick(periodMs); }
   // Pending expiries do nothing once stopped.
   void StopTimers() { timers_.Stop(); }

@@ -24,6 +24,8 @@ int CTcpSock::Recv(intptr_t argument) {
   if (!recvBuffer_ || recvBuffer_->IsReleased()) {
     delete io;
     Log("[%s] Recv Buff Is not Exist ", "CTcpSock::Recv");
+    // No chunk was free for this connection: it could never be heard, so it ends.
+    if (Owner()) RaiseError();
     return 0;
   }
   auto* chunk = recvBuffer_->GetChunk();
@@ -50,29 +52,52 @@ int CTcpSock::Recv(intptr_t argument) {
 
 int CTcpSock::OnRecvComplete(_OVERLAPPEDIO* io) {
   if (!recvBuffer_ || recvBuffer_->IsReleased()) return 0;
+  recvBuffer_->GetChunk()->write += io->buffer.length;
+  return DeliverMessages();
+}
+
+int CTcpSock::OnResume() {
+  // A receive outstanding means nothing was held back: a spare wake-up. The
+  // buffer must not move under that receive either.
+  if (IsRecvPending() || !recvBuffer_ || recvBuffer_->IsReleased()) return 1;
+  return DeliverMessages();
+}
+
+int CTcpSock::DeliverMessages() {
   auto* chunk = recvBuffer_->GetChunk();
-  chunk->write += io->buffer.length;
   const size_t capacity = static_cast<size_t>(chunk->capacity);
   for (;;) {
     if (recvBuffer_->IsReleased()) return 0;
-    const std::string_view available(chunk->read, chunk->Pending());
-    const FrameResult next = framer_.Next(available, capacity);
-    if (next.status == FrameStatus::kIndeterminate) break;
-    if (next.status == FrameStatus::kBad) {
-      // A malformed, oversized or refused message: the stream cannot be followed.
-      Log("[%s] Bad Frame (kind %d) ", "CTcpSock::OnRecvComplete", framer_.Kind());
-      RaiseError();
-      return 0;
+    size_t length = heldLength_;
+    if (length == 0) {
+      if (session_ && HoldBackUnless([this] { return session_->ReadyForMessage(); })) return 1;
+      const std::string_view available(chunk->read, chunk->Pending());
+      const FrameResult next = framer_.Next(available, capacity);
+      if (next.status == FrameStatus::kIndeterminate) break;
+      if (next.status == FrameStatus::kBad) {
+        // A malformed, oversized or refused message: the stream cannot be followed.
+        Log("[%s] Bad Frame (kind %d) ", "CTcpSock::OnRecvComplete", framer_.Kind());
+        RaiseError();
+        return 0;
+      }
+      length = next.length;
     }
-    char* message = chunk->read;
-    chunk->read += next.length;
-    chunk->cursor = chunk->read;
     int accepted = 0;
-    try {
-      accepted = session_ ? session_->OnReceive(this, message, static_cast<int>(next.length), 0, 0) : 0;
-    } catch (...) {
-      accepted = 0;
+    const auto deliver = [&] {
+      try {
+        accepted = session_ ? session_->OnReceive(this, chunk->read, static_cast<int>(length), 0, 0) : 0;
+      } catch (...) {
+        accepted = 0;
+      }
+      return accepted != CIocpSession::kReceiveLater;
+    };
+    if (!deliver()) {
+      heldLength_ = length;
+      if (HoldBackUnless(deliver)) return 1;
     }
+    heldLength_ = 0;
+    chunk->read += length;
+    chunk->cursor = chunk->read;
     if (!accepted) {
       // The session refused the message; a connection left without a receive
       // would hang until its peer gave up, so it is closed.
@@ -119,7 +144,7 @@ int CTcpSock::Send(const char* data, int length, int flush, int) {
     }
     std::memcpy(chunk->write, data, static_cast<size_t>(length));
     chunk->write += length;
-    return flush ? Flush(index) : 1;
+    return flush ? FlushWhenRoom() : 1;
   } catch (...) {
     return 0;
   }
@@ -141,16 +166,26 @@ int CTcpSock::Flush(int index) {
   io->buffer.length = static_cast<uint32_t>(unsent);
   io->argument = index;
   chunk->cursor += unsent;
-  if (socket_.Send(&io->overlapped, io->buffer.data, unsent) == 0) return 1;
+  if (socket_.Send(&io->overlapped, io->buffer.data, unsent) == 0) {
+    ++queuedSendsInFlight_;
+    return 1;
+  }
   chunk->cursor -= unsent;
   delete io;
   if (Owner()) RaiseError();
   return 0;
 }
 
+int CTcpSock::FlushWhenRoom() {
+  if (queuedSendsInFlight_ >= kQueuedSendsInFlight) return 1;
+  return Flush(sendQueue_->CurrentIndex());
+}
+
 int CTcpSock::SendDirect(const char* data, int length, uint16_t value, int) {
   std::lock_guard<CXLock> guard(sendLock_);
   if (!socket_.IsOpen() || length <= 0) return 0;
+  // Queued bytes still waiting go first.
+  if (sendQueue_ && sendQueue_->IsValid() && !Flush(sendQueue_->CurrentIndex())) return 0;
   Touch();
   _OVERLAPPEDIO* io = NewRecord(IO_SEND_DIRECT | IO_SEND);
   if (!io) {
@@ -168,6 +203,7 @@ int CTcpSock::SendDirect(const char* data, int length, uint16_t value, int) {
 
 int CTcpSock::OnSendComplete(_OVERLAPPEDIO* io) {
   if (io->operation & IO_SEND_FROM_QUEUE) {
+    if (queuedSendsInFlight_ > 0) --queuedSendsInFlight_;
     auto* chunk = sendQueue_ ? sendQueue_->GetChunk(static_cast<int>(io->argument)) : nullptr;
     if (!chunk) return 1;
     chunk->read += io->buffer.length;
@@ -175,6 +211,8 @@ int CTcpSock::OnSendComplete(_OVERLAPPEDIO* io) {
       if (session_) session_->OnSendBacklogCleared();
       sendBacklog_ = 0;
     }
+    // What was sent meanwhile follows.
+    FlushWhenRoom();
   } else if (io->operation & IO_SEND_DIRECT) {
     if (session_) {
       session_->OnSendComplete(this, io->buffer.data, io->buffer.length, &io->peer, io->operation, io->value,

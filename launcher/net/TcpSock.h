@@ -15,11 +15,23 @@ class CTcpSock : public CIocpSock {
   int HeaderSize() override { return 4; }
   int OnRecvComplete(_OVERLAPPEDIO* io) override;
   int OnSendComplete(_OVERLAPPEDIO* io) override;
+  int OnResume() override;
 
   // The send-queue chunk from which backlog is reported and cleared.
   static constexpr int kBacklogChunk = 9;
+  // Queued sends a socket has posted and not seen complete. What is sent meanwhile
+  // waits in the current chunk and goes out in one piece when one completes, so a
+  // peer that does not read holds a few operation records, not one per answer: the
+  // records come from one pool that every connection needs its own from.
+  static constexpr int kQueuedSendsInFlight = 2;
 
  private:
   // Posts the unsent bytes of send chunk `index` (send lock held); 1 / 0.
   int Flush(int index);
+  // Flushes the current chunk unless kQueuedSendsInFlight are posted already (its
+  // bytes then go with the next completion); 1 / 0.
+  int FlushWhenRoom();
+  // Hands the session every whole message in the receive buffer while it takes
+  // them, then receives more unless it held the socket back. 1 / 0.
+  int DeliverMessages();
 };

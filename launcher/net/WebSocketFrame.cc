@@ -18,15 +18,19 @@ uint64_t BigEndian(std::string_view bytes) {
 
 FrameResult FrameWebSocket(std::string_view available, size_t maxFrame) {
   if (available.size() < 2) return FrameResult::NeedMore();
-  const unsigned opcode = static_cast<unsigned char>(available[0]) & 0x0F;
+  const unsigned first = static_cast<unsigned char>(available[0]);
+  const unsigned opcode = first & 0x0F;
   const unsigned second = static_cast<unsigned char>(available[1]);
   const bool masked = (second & 0x80) != 0;
   const unsigned shortLength = second & 0x7F;
 
   const bool data = opcode == kText || opcode == kBinary;
   const bool control = opcode == kClose || opcode == kPing || opcode == kPong;
-  // Continuations (0) and reserved opcodes are not taken; a client must mask.
-  if ((!data && !control) || !masked) return FrameResult::Bad();
+  // Continuations (0) and reserved opcodes are not taken; a client must mask. A
+  // socket.io page never fragments (FIN always set) and uses no extension (no RSV bit).
+  const bool final = (first & 0x80) != 0;
+  const bool reserved = (first & 0x70) != 0;
+  if ((!data && !control) || !masked || !final || reserved) return FrameResult::Bad();
   if (control && shortLength > kMaxControlPayload) return FrameResult::Bad();
 
   size_t lengthBytes = 0;

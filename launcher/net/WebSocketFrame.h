@@ -1,6 +1,7 @@
-// Delimits one client-to-server WebSocket frame (RFC 6455): masked, with a text,
-// binary, close, ping or pong opcode, and at most `maxFrame` bytes in all. Anything
-// else is refused, so a frame is never cut at a guessed length.
+// Delimits one client-to-server WebSocket frame (RFC 6455): final, masked, without
+// reserved bits, with a text, binary, close, ping or pong opcode, and at most
+// `maxFrame` bytes in all. Anything else is refused, so a frame is never cut at a
+// guessed length.
 #pragma once
 
 #include <cstddef>

@@ -40,10 +40,21 @@ std::string StatusReply(std::string_view status, std::string_view body, bool kee
   return Reply(status, lines, keepAlive ? "Keep-Alive" : "close", body);
 }
 
-void SendTextReply(WebUserRef& user, std::string_view body) { user.Send(TextReply(body)); }
+namespace {
+
+void SendAndClose(WebUserRef& user, std::string_view reply) {
+  user.Send(reply);
+  user.Disconnect();
+}
+
+}  // namespace
+
+void SendTextReply(WebUserRef& user, std::string_view body) { SendAndClose(user, TextReply(body)); }
 
 void SendKeepAliveReply(WebUserRef& user, std::string_view body, std::string_view contentType) {
   user.Send(KeepAliveReply(body, contentType));
 }
 
-void SendForbidden(WebUserRef& user) { user.Send(StatusReply("403 Forbidden", "Forbidden", false)); }
+void SendForbidden(WebUserRef& user) { SendAndClose(user, StatusReply("403 Forbidden", "Forbidden", false)); }
+
+void SendBadRequest(WebUserRef& user) { SendAndClose(user, StatusReply("400 Bad Request", "Bad Request", false)); }

@@ -1,6 +1,7 @@
 // The plain HTTP answers of the local web engine. Each Content-Length counts exactly
 // the body that follows, so a connection that is kept stays in step with its next
-// request. None of them closes the connection itself.
+// request. The Send helpers whose answer says "Connection: close" end the
+// connection after it.
 #pragma once
 
 #include <string>
@@ -21,3 +22,5 @@ void SendTextReply(WebUserRef& user, std::string_view body);
 void SendKeepAliveReply(WebUserRef& user, std::string_view body, std::string_view contentType = "text/plain");
 // A request the local checks refuse.
 void SendForbidden(WebUserRef& user);
+// A WebSocket upgrade that lacks what one needs.
+void SendBadRequest(WebUserRef& user);

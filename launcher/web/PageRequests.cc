@@ -27,14 +27,14 @@ void StartDownloadRequest(CCommunication& hub, WebUserRef& user, const Json::Val
                           const std::string& callback, RequestTransport transport) {
   const auto plain = DecipherRequest(request, transport, hub.Settings().cipherKey);
   if (!plain) return;
-  hub.HandOff().StartDownload(*plain, user.PeerUser(), AnswerTo(user, "down_start_result", callback, transport));
+  hub.HandOff().StartDownload(plain->object, user.PeerUser(), AnswerTo(user, "down_start_result", callback, transport));
 }
 
 void StartUploadRequest(CCommunication& hub, WebUserRef& user, const Json::Value& request,
                         const std::string& callback, RequestTransport transport) {
   const auto plain = DecipherRequest(request, transport, hub.Settings().cipherKey);
   if (!plain) return;
-  hub.HandOff().StartUpload(*plain, user.PeerUser(), AnswerTo(user, "up_start_result", callback, transport));
+  hub.HandOff().StartUpload(plain->object, user.PeerUser(), AnswerTo(user, "up_start_result", callback, transport));
 }
 
 void StartStreamRequest(CCommunication& hub, WebUserRef& user, const Json::Value& request) {

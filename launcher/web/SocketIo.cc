@@ -13,14 +13,12 @@
 
 namespace {
 
+// Written by hand: the pages have always received the keys in this order, and a
+// jsoncpp object would sort them. The session id is still written escaped.
 std::string OpenPacket(std::string_view sessionId) {
-  Json::Value open(Json::objectValue);
-  open["sid"] = std::string(sessionId);
-  open["upgrades"] = Json::Value(Json::arrayValue);
-  open["pingInterval"] = 25000;
-  open["pingTimeout"] = 60000;
-  std::string packet = "0";
-  packet += WriteJson(open);
+  std::string packet = "0{\"sid\":";
+  packet += WriteJson(Json::Value(std::string(sessionId)));
+  packet += ",\"upgrades\":[],\"pingInterval\":25000,\"pingTimeout\":60000}";
   return packet;
 }
 
@@ -40,10 +38,18 @@ std::string FirstValue(std::string_view header, std::string_view name) {
   return values.empty() ? std::string() : std::string(values.front());
 }
 
+// "Upgrade: websocket" (any case) among the header's Upgrade fields.
+bool AsksForWebSocket(std::string_view header) {
+  for (const std::string_view value : HeaderValues(header, "Upgrade")) {
+    if (EqualsNoCase(value, "websocket")) return true;
+  }
+  return false;
+}
+
 void Upgrade(std::string_view header, WebUserRef& user) {
   const std::string key = FirstValue(header, "Sec-WebSocket-Key");
-  if (key.size() > kMaxWebSocketKeyLength) {
-    user.Send(StatusReply("400 Bad Request", "Bad Request", false));
+  if (key.empty() || key.size() > kMaxWebSocketKeyLength || !AsksForWebSocket(header)) {
+    SendBadRequest(user);
     return;
   }
   const std::string sessionId = Base64Encode(NewGuidText());

@@ -28,6 +28,15 @@ struct WebUserEntry {
   uint32_t serial = 0;
 };
 
+// Limits that keep idle connections from holding the session slots others need;
+// tests shorten them.
+struct WebConnectionLimits {
+  static constexpr uint32_t kHttpIdleMs = 30000;
+  // A connection that is not a socket.io page and has no request with the workers
+  // is closed after this long without a request.
+  uint32_t httpIdleMs = kHttpIdleMs;
+};
+
 class CWebEngineServer : public CIocpServerT<CWebEngineUser> {
  public:
   CWebEngineServer();
@@ -40,6 +49,7 @@ class CWebEngineServer : public CIocpServerT<CWebEngineUser> {
   void SetRequestWorkers(CQMTService* workers) { workers_.store(workers, std::memory_order_release); }
   void SetIdentity(const _ENGINE_IDENTITY& identity) { identity_ = identity; }
   void SetAllowedOrigins(const std::vector<std::string>& origins) { allowedOrigins_ = origins; }
+  void SetConnectionLimits(const WebConnectionLimits& limits) { limits_ = limits; }
   // The hub whose routing a connection may run itself for the requests it answers
   // where they are framed; without one every request goes to the request workers.
   void SetHub(CCommunication* hub) { hub_.store(hub, std::memory_order_release); }
@@ -55,6 +65,7 @@ class CWebEngineServer : public CIocpServerT<CWebEngineUser> {
   // Fixed once the server accepts.
   const _ENGINE_IDENTITY& Identity() const { return identity_; }
   const CLocalRequestPolicy& Policy() const { return policy_; }
+  const WebConnectionLimits& ConnectionLimits() const { return limits_; }
 
   // Registries; each call takes the registry's own lock only for itself.
   void RegisterUser(CWebEngineUser* user);
@@ -81,6 +92,7 @@ class CWebEngineServer : public CIocpServerT<CWebEngineUser> {
   std::atomic<CCommunication*> hub_{nullptr};
   _ENGINE_IDENTITY identity_;
   std::vector<std::string> allowedOrigins_;
+  WebConnectionLimits limits_;
   CLocalRequestPolicy policy_;
   std::atomic<uint16_t> port_{0};
 

@@ -1,5 +1,7 @@
 #include "launcher/web/WebEngineUser.h"
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string_view>
 
@@ -14,6 +16,7 @@
 #include "launcher/web/WebEngineServer.h"
 #include "launcher/web/WebEngineWorker.h"
 #include "launcher/web/WebJob.h"
+#include "launcher/web/WebSocketEvents.h"
 #include "launcher/web/WebUserRef.h"
 #include "platform/processes/SocketOwner.h"
 
@@ -33,6 +36,28 @@ CWebEngineUser::CWebEngineUser(CIocpService& service)
 
 CWebEngineUser::~CWebEngineUser() = default;
 
+namespace {
+
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+void CWebEngineUser::PrepareOpen() {
+  // Asked now, while the page's socket surely exists: by the time a request needs
+  // it the page may have closed, and a closed socket has no owner. The kernel may
+  // take its time to answer, so this runs before the service's close lock.
+  sockaddr_in local{};
+  sockaddr_in peer{};
+  platform::OverlappedSocket& socket = GetSock()->OsSocket();
+  peerUser_.reset();
+  if (socket.LocalAddress(local) == 0 && socket.PeerAddress(peer) == 0) {
+    peerUser_ = platform::LoopbackPeerOwner(local, peer);
+  }
+}
+
 void CWebEngineUser::OnOpen(intptr_t) {
   identity_ = server_.Identity();
   std::string address;
@@ -41,18 +66,10 @@ void CWebEngineUser::OnOpen(intptr_t) {
     identity_.peerAddress = address;
     identity_.peerPort = port;
   }
-  // Asked now, while the page's socket surely exists: by the time a request needs
-  // it the page may have closed, and a closed socket has no owner.
-  sockaddr_in local{};
-  sockaddr_in peer{};
-  platform::OverlappedSocket& socket = GetSock()->OsSocket();
-  peerUser_.reset();
-  if (socket.LocalAddress(local) == 0 && socket.PeerAddress(peer) == 0) {
-    peerUser_ = platform::LoopbackPeerOwner(local, peer);
-  }
   registered_ = true;
   server_.RegisterUser(this);
-  StartIdleTimer();
+  lastRequestMs_.store(SteadyMs());
+  StartIdleTimer(server_.ConnectionLimits().httpIdleMs);
 }
 
 void CWebEngineUser::OnClose() {
@@ -75,23 +92,56 @@ void CWebEngineUser::OnTimeout(uint32_t) {
 
 int CWebEngineUser::OnReceive(CIocpSock* sock, char* data, int length, int, int) {
   if (sock != GetSock()) return 0;
+  lastRequestMs_.store(SteadyMs());
+  if (IsPage()) return OnPageMessage(data, length);
   if (const std::shared_ptr<CStreamSessionManager> stream = Stream()) {
     if (!stream->IsDelivered()) return 0;
     EndStream(true);
   }
-  if (sock->FramingKind() == FRAMING_WEBSOCKET || sock->RequestKind() == WEB_REQUEST_KIND_GET) {
+  if (sock->RequestKind() == WEB_REQUEST_KIND_GET) {
     if (AnswerWhereFramed(data, length)) return 1;
-    return PostRequest(data, length, WEB_REQUEST_KIND_GET, std::string(), 0);
+    return PostRequest(data, length, WEB_REQUEST_KIND_GET, std::string(), 0, false);
   }
   if (sock->RequestKind() != WEB_REQUEST_KIND_POST) return 1;
   switch (sock->HttpState()) {
     case CHttpRequestFramer::kHeaderSeen:
       return OnPostHeader(data, length);
     case CHttpRequestFramer::kBodyComplete:
-      return PostRequest(data, length, WEB_REQUEST_KIND_POST, postPath_, postRefused_);
+      return PostRequest(data, length, WEB_REQUEST_KIND_POST, postPath_, postRefused_, false);
     default:
       return 1;
   }
+}
+
+int CWebEngineUser::OnPageMessage(const char* data, int length) {
+  if (AnswerWhereFramed(data, length)) return 1;
+  const bool handOff = length > 0 && IsHandOffEvent(std::string_view(data, static_cast<size_t>(length)));
+  if (handOff && handOffsInWork_.load() > 0) return kReceiveLater;
+  return PostRequest(data, length, WEB_REQUEST_KIND_GET, std::string(), 0, handOff);
+}
+
+bool CWebEngineUser::ReadyForMessage() {
+  if (httpJobsInWork_.load() > 0) return false;
+  const int jobs = jobsInWork_.load();
+  return IsPage() ? jobs < static_cast<int>(kJobsPerConnection) : jobs == 0;
+}
+
+CTCPSession::IdleVerdict CWebEngineUser::JudgeIdle() {
+  if (IsPage()) return CTCPSessionPeer::JudgeIdle();
+  const int64_t limit = server_.ConnectionLimits().httpIdleMs;
+  IdleVerdict verdict;
+  verdict.recheckMs = static_cast<uint32_t>(limit);
+  // A request with the workers is no idleness; its end restarts the clock. (A stream
+  // being delivered keeps its connection through OnTimeout.)
+  if (jobsInWork_.load() > 0) return verdict;
+  const int64_t idleMs = SteadyMs() - lastRequestMs_.load();
+  if (idleMs >= limit) {
+    verdict.expired = true;
+    verdict.idleSeconds = static_cast<uint32_t>(idleMs / 1000);
+  } else {
+    verdict.recheckMs = static_cast<uint32_t>(std::max<int64_t>(1, limit - idleMs));
+  }
+  return verdict;
 }
 
 int CWebEngineUser::OnPostHeader(const char* data, int length) {
@@ -129,23 +179,36 @@ bool CWebEngineUser::AnswerWhereFramed(const char* data, int length) {
   return true;
 }
 
-void CWebEngineUser::OnJobDone() {
-  int count = jobsInWork_.load(std::memory_order_relaxed);
-  while (count > 0 && !jobsInWork_.compare_exchange_weak(count, count - 1, std::memory_order_release)) {
-  }
+void CWebEngineUser::OnJobDone(int sessionKind, bool handOff) {
+  const auto decrement = [](std::atomic<int>& counter) {
+    int count = counter.load();
+    while (count > 0 && !counter.compare_exchange_weak(count, count - 1)) {
+    }
+  };
+  if (handOff) decrement(handOffsInWork_);
+  if (sessionKind != FRAMING_WEBSOCKET) decrement(httpJobsInWork_);
+  decrement(jobsInWork_);
+  lastRequestMs_.store(SteadyMs());
+  GetSock()->ResumeReceive();
 }
 
 int CWebEngineUser::PostRequest(const char* data, int length, int requestKind, const std::string& path,
-                                int refused) {
+                                int refused, bool handOff) {
   CQMTService* workers = server_.RequestWorkers();
   if (!workers || length < 0) return 0;
   _WEB_JOB* job = _WEB_JOB::Make(data, static_cast<size_t>(length), path.data(), path.size(),
                                  GetSock()->FramingKind(), requestKind, Serial());
   if (!job) return 0;
   job->refused = refused;
-  jobsInWork_.fetch_add(1, std::memory_order_relaxed);
+  job->handOff = handOff ? 1 : 0;
+  const bool http = job->sessionKind != FRAMING_WEBSOCKET;
+  jobsInWork_.fetch_add(1);
+  if (handOff) handOffsInWork_.fetch_add(1);
+  if (http) httpJobsInWork_.fetch_add(1);
   if (!workers->PostJob(NET_EVENT_REQUEST, reinterpret_cast<intptr_t>(this), reinterpret_cast<intptr_t>(job))) {
-    OnJobDone();
+    if (http) httpJobsInWork_.fetch_sub(1);
+    if (handOff) handOffsInWork_.fetch_sub(1);
+    jobsInWork_.fetch_sub(1);
     delete job;
     return 0;
   }

@@ -35,28 +35,29 @@ std::string Lowered(std::string text) {
 
 void TraceRequest(const std::string& line) { TraceLines({kRule, "RecvData : " + line, kRule}); }
 
-void HandleGetRequest(CCommunication& hub, std::string_view header, WebUserRef& user) {
+// True when the answer comes later, from a stream relayed to the connection.
+bool HandleGetRequest(CCommunication& hub, std::string_view header, WebUserRef& user) {
   TraceRequest(TraceableRequestLine(header));
   const CLocalRequestPolicy& policy = user.Server().Policy();
   if (!policy.HostAllowed(header)) {
     SendForbidden(user);
-    return;
+    return false;
   }
   const ParsedGetRequest request = ParseGetRequest(header);
   if (request.error != ParsedGetRequest::Error::kNone) {
     SendTextReply(user, ParseErrorText(request.error));
-    return;
+    return false;
   }
-  if (request.method != "GET") return;
+  if (request.method != "GET") return false;
   const size_t socketIo = request.target.find("socket.io");
   if (socketIo != std::string::npos && socketIo != 0) {
     HandleSocketIoHandshake(request.target, header, user);
-    return;
+    return false;
   }
   const size_t question = request.target.find('?');
   if (question == std::string::npos) {
     SendTextReply(user, "Parse3 Error");
-    return;
+    return false;
   }
   const std::string route = Lowered(request.target.substr(0, question));
   const std::string_view query = std::string_view(request.target).substr(question + 1);
@@ -66,12 +67,13 @@ void HandleGetRequest(CCommunication& hub, std::string_view header, WebUserRef& 
     if (!policy.PageOriginsAllowed(header) ||
         (!IsJsonpConnectQuery(query) && !CLocalRequestPolicy::NamesItsPage(header))) {
       SendForbidden(user);
-      return;
+      return false;
     }
     HandleJsonpCommand(hub, query, user);
   } else if (route == "/_http_stream") {
-    ProxyStreamRequest(hub, header, query, request.rangeStart, request.rangeEnd, user);
+    return ProxyStreamRequest(hub, header, query, request.rangeStart, request.rangeEnd, user) != 0;
   }
+  return false;
 }
 
 void HandlePost(CCommunication& hub, const WebRequestView& request, WebUserRef& user) {
@@ -88,10 +90,11 @@ void HandlePost(CCommunication& hub, const WebRequestView& request, WebUserRef& 
 // Tells the connection that one of its jobs is done, when this scope ends.
 class JobDoneNotice {
  public:
-  explicit JobDoneNotice(WebUserRef& user) : user_(user) {}
+  JobDoneNotice(WebUserRef& user, int sessionKind, bool handOff)
+      : user_(user), sessionKind_(sessionKind), handOff_(handOff) {}
   ~JobDoneNotice() {
     try {
-      user_.With([](CWebEngineUser& connection) { connection.OnJobDone(); });
+      user_.With([this](CWebEngineUser& connection) { connection.OnJobDone(sessionKind_, handOff_); });
     } catch (...) {
     }
   }
@@ -100,6 +103,8 @@ class JobDoneNotice {
 
  private:
   WebUserRef& user_;
+  int sessionKind_;
+  bool handOff_;
 };
 
 }  // namespace
@@ -108,10 +113,16 @@ void HandleWebRequest(CCommunication& hub, const WebRequestView& request, WebUse
   try {
     if (request.sessionKind == FRAMING_WEBSOCKET) {
       HandleWebSocketMessage(hub, request.data, user);
-    } else if (request.requestKind == WEB_REQUEST_KIND_POST) {
-      HandlePost(hub, request, user);
-    } else if (request.requestKind == WEB_REQUEST_KIND_GET) {
-      HandleGetRequest(hub, request.data, user);
+    } else {
+      bool answerFollows = false;
+      if (request.requestKind == WEB_REQUEST_KIND_POST) {
+        HandlePost(hub, request, user);
+      } else if (request.requestKind == WEB_REQUEST_KIND_GET) {
+        answerFollows = HandleGetRequest(hub, request.data, user);
+      }
+      // An HTTP request left without an answer would hold its connection (and a
+      // session slot) while serving nothing: end it.
+      if (user.AnswersSent() == 0 && !answerFollows) user.Disconnect();
     }
   } catch (const std::exception& error) {
     // A request that breaks a handler ends without effect; the worker goes on.
@@ -129,14 +140,19 @@ void ProcessWebJob(CCommunication& hub, int type, intptr_t p1, intptr_t p2) {
     ReleaseWebJob(type, p2);
     return;
   }
-  // The job is returned when this scope ends, whatever a handler does.
-  const std::unique_ptr<_WEB_JOB> job(reinterpret_cast<_WEB_JOB*>(p2));
+  auto* taken = reinterpret_cast<_WEB_JOB*>(p2);
   CWebEngineServer* server = hub.Server();
-  if (!job || !server) return;
-  WebUserRef user(*server, reinterpret_cast<CWebEngineUser*>(p1), job->serial);
-  // After the handler's answers are queued on the socket, so a later request that
-  // the connection answers itself queues its answer behind them.
-  const JobDoneNotice done(user);
+  if (!taken || !server) {
+    delete taken;
+    return;
+  }
+  WebUserRef user(*server, reinterpret_cast<CWebEngineUser*>(p1), taken->serial);
+  // Runs last: after the handler's answers are queued on the socket, so a later
+  // request that the connection answers itself queues its answer behind them, and
+  // after the job is back in its pool, so the connection finds it free again.
+  const JobDoneNotice done(user, taken->sessionKind, taken->handOff != 0);
+  // The job is returned when this scope ends, whatever a handler does.
+  const std::unique_ptr<_WEB_JOB> job(taken);
   try {
     if (!user.IsLive()) return;
   } catch (const std::exception& error) {

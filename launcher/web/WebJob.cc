@@ -18,6 +18,7 @@ _WEB_JOB* _WEB_JOB::Make(const char* data, size_t length, const char* path, size
   job->requestKind = requestKind;
   job->serial = serial;
   job->refused = 0;
+  job->handOff = 0;
   return job;
 }
 

@@ -78,6 +78,15 @@ std::string BuildPongFrame(std::string_view payload) {
   return frame;
 }
 
+std::string BuildCloseReplyFrame(std::string_view payload) {
+  const std::string_view code = payload.size() >= 2 ? payload.substr(0, 2) : std::string_view();
+  std::string frame;
+  frame.push_back(static_cast<char>(0x88));
+  frame.push_back(static_cast<char>(code.size()));
+  frame += code;
+  return frame;
+}
+
 std::string WebSocketAcceptValue(std::string_view key) {
   sha1wrapper sha1;
   std::string text(key);

@@ -22,6 +22,9 @@ DecodedFrame DecodeWebSocketFrame(std::string_view frame);
 std::optional<std::string> BuildServerTextFrame(std::string_view payload);
 // A pong frame carrying `payload` (at most 125 bytes; longer is cut).
 std::string BuildPongFrame(std::string_view payload);
+// The close frame answering a client's close: it carries back the status code of
+// `payload` (its first two bytes), or nothing when there is none.
+std::string BuildCloseReplyFrame(std::string_view payload);
 
 // Sec-WebSocket-Accept of a client's key: Base64 of the SHA-1 of key and GUID.
 std::string WebSocketAcceptValue(std::string_view key);

@@ -1,5 +1,8 @@
 #include "launcher/web/WebSocketEvents.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "launcher/Codecs.h"
 #include "launcher/Communication.h"
 #include "launcher/handoff/DownloadFolder.h"
@@ -84,9 +87,12 @@ void OnShowWebClient(Event& e) {
 void OnDownPath(Event& e) {
   const auto serviceCode = ReadNumberField(e.data, "servicecode");
   if (!serviceCode || *serviceCode != kServiceCodeWithDownloadFolder) return;
+  // The folder of the user whose page asks.
+  const std::optional<uid_t> user = UserServed(e.user.PeerUser());
+  const std::optional<std::string> folder = user ? LauncherDownloadFolder(*user) : std::nullopt;
+  if (!folder) return;
   // The page decodes the folder in the code page it has always received.
-  const std::string folder = Utf8ToAnsi(LauncherDownloadFolder());
-  EmitSocketEvent(e.user, "down_path", JsonObjectText("downpath", Base64Encode(folder)));
+  EmitSocketEvent(e.user, "down_path", JsonObjectText("downpath", Base64Encode(Utf8ToAnsi(*folder))));
 }
 
 void OnMoviePlay(Event& e) {
@@ -164,8 +170,27 @@ void HandleWebSocketMessage(CCommunication& hub, std::string_view frame, WebUser
     case 0:
     case 2:
       break;
-    default:  // close, or a frame that cannot be read
+    case 8:
+      user.Send(BuildCloseReplyFrame(decoded.payload));
+      user.Disconnect();
+      break;
+    default:  // a frame that cannot be read
       user.Disconnect();
       break;
   }
+}
+
+bool IsHandOffEvent(std::string_view frame) {
+  static constexpr std::string_view kHandOffEvents[] = {"start_down", "start_up", "start_stream", "upload_list"};
+  const DecodedFrame decoded = DecodeWebSocketFrame(frame);
+  if (decoded.opcode != 1 || decoded.payload.compare(0, 2, "42") != 0) return false;
+  // Most events are none of these: only a packet that names one is parsed.
+  const bool names = std::any_of(std::begin(kHandOffEvents), std::end(kHandOffEvents), [&](std::string_view event) {
+    return decoded.payload.find(event) != std::string::npos;
+  });
+  if (!names) return false;
+  const std::optional<Json::Value> packet = ParseJson(std::string_view(decoded.payload).substr(2));
+  if (!packet || !packet->isArray() || packet->empty() || !(*packet)[0].isString()) return false;
+  const std::string name = (*packet)[0].asString();
+  return std::find(std::begin(kHandOffEvents), std::end(kHandOffEvents), name) != std::end(kHandOffEvents);
 }

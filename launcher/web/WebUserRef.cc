@@ -10,6 +10,7 @@ bool WebUserRef::Send(std::string_view bytes) {
   With([&](CWebEngineUser& user) {
     sent = user.GetSock()->Send(bytes.data(), static_cast<int>(bytes.size()), 1);
   });
+  if (sent) ++answersSent_;
   return sent != 0;
 }
 

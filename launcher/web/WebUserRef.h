@@ -49,6 +49,8 @@ class WebUserRef {
   // Queues the bytes in one piece and sends them; false when the connection is gone
   // or its send queue refuses them.
   bool Send(std::string_view bytes);
+  // How many Sends through this reference went out.
+  int AnswersSent() const { return answersSent_; }
   // Ends the connection.
   void Disconnect();
   // The local user whose program opened the connection; nothing when it is gone or
@@ -67,4 +69,5 @@ class WebUserRef {
   CWebEngineUser* user_;
   uint32_t serial_;
   bool held_ = false;
+  int answersSent_ = 0;
 };

@@ -39,7 +39,8 @@ int RunAndWait(const std::vector<std::string>& argv, const std::string& shown, L
   std::string error;
   const pid_t pid = platform::StartProcess(argv, &error);
   if (pid <= 0) {
-    log.Write("cannot start " + shown + ": " + error);
+    // The error already says what could not be started.
+    log.Write(error);
     return 1;
   }
   log.Write("started " + shown + " (pid " + std::to_string(pid) + ")");

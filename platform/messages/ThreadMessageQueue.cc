@@ -173,10 +173,19 @@ bool ThreadMessageQueue::Post(const Message& message) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ended_) return false;
+    if (posted_.size() >= kMaxPostedMessages) {
+      ++refusedPosts_;
+      return false;
+    }
     posted_.push_back(message);
   }
   Signal(postedWake_);
   return true;
+}
+
+uint64_t ThreadMessageQueue::RefusedPosts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return refusedPosts_;
 }
 
 bool ThreadMessageQueue::QueueSend(std::shared_ptr<CrossThreadSend> send) {
@@ -186,6 +195,17 @@ bool ThreadMessageQueue::QueueSend(std::shared_ptr<CrossThreadSend> send) {
     sent_.push_back(std::move(send));
   }
   Signal(sentWake_);
+  return true;
+}
+
+bool ThreadMessageQueue::Withdraw(const std::shared_ptr<CrossThreadSend>& send) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = std::find(sent_.begin(), sent_.end(), send);
+    if (it == sent_.end()) return false;
+    sent_.erase(it);
+  }
+  send->Cancel();
   return true;
 }
 
@@ -292,6 +312,7 @@ bool ThreadMessageQueue::HandlePosted() {
       message = posted_.front();
       posted_.pop_front();
     }
+    ReplyScope noSender(*this, nullptr);
     intptr_t ignored;
     DispatchToWindow(message, &ignored);
   }
@@ -303,6 +324,19 @@ void ThreadMessageQueue::Quit(int exitCode) {
   exitCode_ = exitCode;
 }
 
+void ThreadMessageQueue::EndPassForQuit() {
+  quit_ = false;
+  // The pass drained the wakes of posts it left queued and of timers it did not fire;
+  // a loop pumped from outside waits on LoopFd() alone and would never come back.
+  bool postsLeft;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    postsLeft = !posted_.empty();
+  }
+  if (postsLeft) Signal(postedWake_);
+  RearmTimer();  // a timer already due makes the timerfd readable at once
+}
+
 int ThreadMessageQueue::Run() {
   epoll_event events[kMaxEvents];
   for (;;) {
@@ -310,7 +344,7 @@ int ThreadMessageQueue::Run() {
     HandlePosted();
     if (!quit_) FireDueTimers();
     if (quit_) {
-      quit_ = false;
+      EndPassForQuit();
       return exitCode_;
     }
     const int n = epoll_wait(loopSet_, events, kMaxEvents, -1);
@@ -328,7 +362,7 @@ PumpResult ThreadMessageQueue::HandleDue() {
   HandlePosted();
   if (!quit_) FireDueTimers();
   PumpResult result{quit_, quit_ ? exitCode_ : 0};
-  quit_ = false;
+  if (quit_) EndPassForQuit();
   return result;
 }
 
@@ -390,9 +424,11 @@ void ThreadMessageQueue::FireDueTimers() {
   std::sort(due.begin(), due.end());
   for (const auto& [dueMs, order] : due) {
     auto it = std::find_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.order == order; });
-    if (it == timers_.end()) continue;
+    // A loop pumped inside an earlier handler may have fired it already.
+    if (it == timers_.end() || it->dueMs > now) continue;
     it->dueMs = now + it->periodMs;
     const Message message{it->window, kMessageTimer, static_cast<intptr_t>(it->id), 0, {getpid(), 0}};
+    ReplyScope noSender(*this, nullptr);
     intptr_t ignored;
     DispatchToWindow(message, &ignored);
     if (quit_) break;

@@ -96,8 +96,11 @@ class ThreadMessageQueue : public std::enable_shared_from_this<ThreadMessageQueu
   ThreadMessageQueue& operator=(const ThreadMessageQueue&) = delete;
 
   // --- any thread ---
-  bool Post(const Message& message);  // false once the thread has ended
+  bool Post(const Message& message);  // false once the thread has ended or the queue is full
+  uint64_t RefusedPosts();             // posts refused because the queue was full
   bool QueueSend(std::shared_ptr<CrossThreadSend> send);
+  // Takes back a send the thread has not taken yet and cancels it; false once taken.
+  bool Withdraw(const std::shared_ptr<CrossThreadSend>& send);
   void WakeForAnswer();  // a send this thread waits on has been answered
   bool IsOwnerThread() const { return std::this_thread::get_id() == owner_; }
 
@@ -122,7 +125,8 @@ class ThreadMessageQueue : public std::enable_shared_from_this<ThreadMessageQueu
   // Drops what waits for `window`: posts, timers, and sends (answered 0).
   void ForgetWindow(WindowHandle window);
 
-  // The innermost sent message from another thread or process being handled.
+  // The innermost sent message from another thread or process being handled; null
+  // while a posted message or a timer handled inside it runs (they answer no sender).
   ReplyTarget* CurrentReplyTarget() const { return replyTargets_.empty() ? nullptr : replyTargets_.back(); }
 
   // Makes `target` the current reply target for the scope's life.
@@ -158,6 +162,8 @@ class ThreadMessageQueue : public std::enable_shared_from_this<ThreadMessageQueu
   void DispatchEvents(const ::epoll_event* events, int count);
   bool HandlePosted();  // false when a quit was asked for
   void FireDueTimers();
+  // Consumes a quit; what it left undone keeps LoopFd() readable for the next pass.
+  void EndPassForQuit();
   void RearmTimer();
   friend class ThreadQueueHolder;
 
@@ -168,8 +174,9 @@ class ThreadMessageQueue : public std::enable_shared_from_this<ThreadMessageQueu
   int postedWake_ = -1;  // eventfd: a message was posted
   int timerFd_ = -1;     // timerfd, made with the first timer
 
-  std::mutex mutex_;  // guards posted_, sent_, ended_
+  std::mutex mutex_;  // guards posted_, refusedPosts_, sent_, ended_
   std::deque<Message> posted_;
+  uint64_t refusedPosts_ = 0;
   std::deque<std::shared_ptr<CrossThreadSend>> sent_;
   bool ended_ = false;
 

@@ -116,6 +116,9 @@ bool SendMessageTimeout(WindowHandle window, uint32_t message, intptr_t wParam, 
   if (!self) return false;
   auto send = std::make_shared<CrossThreadSend>(msg, self->shared_from_this());
   if (!record->owner->QueueSend(send)) return false;
+  // Destroying a window cancels the sends queued for it; one queued just after that
+  // would wait for a pump that may never come, so it is taken back unless taken already.
+  if (WindowRegistry::Instance().Find(window) != record && record->owner->Withdraw(send)) return false;
   if (!self->WaitUntil([&] { return send->IsSettled(); }, Deadline::After(timeoutMs)) && send->Abandon()) {
     return false;
   }

@@ -57,7 +57,8 @@ bool SendMessageTimeout(WindowHandle window, uint32_t message, intptr_t wParam, 
                         uint32_t timeoutMs, intptr_t* result);
 
 // Queues a message without waiting. kMessageCopyData cannot be posted (its bytes
-// would outlive the call). False when the window is gone or the message cannot leave.
+// would outlive the call). False when the window is gone, the message cannot leave or
+// the queue of the window's thread is full (kMaxPostedMessages).
 bool PostMessage(WindowHandle window, uint32_t message, intptr_t wParam, intptr_t lParam);
 
 // Inside the handler of a message sent from another thread or process: releases the

@@ -31,6 +31,11 @@ inline constexpr uint32_t kMessageUser = 0x0400;
 // The largest kMessageCopyData payload that crosses a process.
 inline constexpr size_t kMaxCopyDataBytes = 64 * 1024;
 
+// The most posted messages one thread's queue holds; more are refused (and counted).
+// A thread waiting in a send still reads its windows' sockets but handles no posts,
+// so without a bound a peer process could pile them up without end.
+inline constexpr size_t kMaxPostedMessages = 10000;
+
 // The record of kMessageCopyData: a tag chosen by the sender and bytes. A receiver
 // gets its own copy, valid until its handler returns.
 struct CopyData {

@@ -274,12 +274,13 @@ void OverlappedSocketState::AcceptWhileReady() {
         return;
       }
       if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
-      // Out of descriptors or memory: the connection stays in the backlog until a
-      // later post or connection tries again, rather than failing every accept.
-      if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) return;
       Overlapped* failed = accepts_.front().ov;
       accepts_.pop_front();
       Complete(failed, error, 0);
+      // Out of descriptors or memory: the connection stays in the backlog. Only the
+      // front accept fails, with the reason, so that its owner tries again later (a
+      // new post runs this again); failing them all would change nothing.
+      if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) return;
       continue;
     }
     PendingAccept done = std::move(accepts_.front());

@@ -241,10 +241,25 @@ bool EndProcessOf(pid_t pid, uid_t owner, uint32_t waitMs) {
 
 bool IsProcessAlive(pid_t pid) {
   if (pid <= 0) return false;
-  ReapIfChild(pid);
+  // The state is read before any reap: a child that died between a reap and the read
+  // would count as ended and be left a zombie.
   ProcStat stat;
-  if (!ReadProcStat(pid, stat)) return false;
-  return stat.state != 'Z' && stat.state != 'X';
+  if (!ReadProcStat(pid, stat)) {
+    ReapIfChild(pid);  // reaped by other code: forgotten here
+    return false;
+  }
+  if (stat.state != 'Z' && stat.state != 'X') return true;
+  // A zombie main thread may still have threads running, or leaving after a kill; the
+  // process has ended, and can be reaped, once its pidfd turns readable.
+  const int pidfd = OpenPidfd(pid);
+  if (pidfd < 0) {
+    ReapIfChild(pid);
+    return false;
+  }
+  const bool ended = WaitForPidfd(pidfd, 0);
+  close(pidfd);
+  if (ended) ReapEndedChild(pid);
+  return !ended;
 }
 
 void ReapChildren() {

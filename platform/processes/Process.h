@@ -37,7 +37,8 @@ bool EndProcess(pid_t pid, uint32_t waitMs);
 // user's process.
 bool EndProcessOf(pid_t pid, uid_t owner, uint32_t waitMs);
 
-// Whether `pid` names a live process (a finished one not yet reaped is not live).
+// Whether `pid` names a live process (a finished one not yet reaped is not live; a
+// child of ours found finished is reaped).
 bool IsProcessAlive(pid_t pid);
 
 // Reaps every child started by StartProcess that has finished.

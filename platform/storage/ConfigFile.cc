@@ -30,17 +30,49 @@ bool ReadsBackTheSame(std::string_view text) {
   return Trim(text) == text && text.find_first_of(std::string_view("\n\r\0", 3)) == std::string_view::npos;
 }
 
+constexpr char kClientConfigVariable[] = "VELLICORE_CLIENT_CONFIG";
+constexpr char kLauncherConfigVariable[] = "VELLICORE_LAUNCHER_CONFIG";
+
+std::optional<ConfigFile> LoadConfigNamedBy(const char* variable, const std::string& defaultPath, std::string* error) {
+  const std::string named = EnvOr(variable, std::string());
+  return named.empty() ? ConfigFile::Load(defaultPath, error) : ConfigFile::LoadNamed(named, variable, error);
+}
+
+std::string DefaultClientConfigPath() { return ConfigFolder() + "/client.conf"; }
+
+std::string DefaultLauncherConfigPath() { return "/etc/vellicore/launcher.conf"; }
+
 }  // namespace
 
-std::string ClientConfigPath() { return EnvOr("VELLICORE_CLIENT_CONFIG", ConfigFolder() + "/client.conf"); }
+std::string ClientConfigPath() { return EnvOr(kClientConfigVariable, DefaultClientConfigPath()); }
 
-std::string LauncherConfigPath() { return EnvOr("VELLICORE_LAUNCHER_CONFIG", "/etc/vellicore/launcher.conf"); }
+std::string LauncherConfigPath() { return EnvOr(kLauncherConfigVariable, DefaultLauncherConfigPath()); }
+
+std::optional<ConfigFile> LoadClientConfig(std::string* error) {
+  return LoadConfigNamedBy(kClientConfigVariable, DefaultClientConfigPath(), error);
+}
+
+std::optional<ConfigFile> LoadLauncherConfig(std::string* error) {
+  return LoadConfigNamedBy(kLauncherConfigVariable, DefaultLauncherConfigPath(), error);
+}
 
 std::optional<ConfigFile> ConfigFile::Load(const std::string& path, std::string* error) {
+  return Read(path, nullptr, error);
+}
+
+std::optional<ConfigFile> ConfigFile::LoadNamed(const std::string& path, const char* variable, std::string* error) {
+  return Read(path, variable, error);
+}
+
+std::optional<ConfigFile> ConfigFile::Read(const std::string& path, const char* namedBy, std::string* error) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    if (errno == ENOENT) return ConfigFile();
-    FailErrno(error, "cannot open " + path);
+    if (errno == ENOENT && !namedBy) return ConfigFile();
+    if (errno == ENOENT) {
+      Fail(error, path + " does not exist (" + namedBy + " names it)");
+    } else {
+      FailErrno(error, "cannot open " + path);
+    }
     return std::nullopt;
   }
   struct stat st {};

@@ -21,12 +21,24 @@ std::string ClientConfigPath();
 // VELLICORE_LAUNCHER_CONFIG, else /etc/vellicore/launcher.conf.
 std::string LauncherConfigPath();
 
+class ConfigFile;
+
+// The clients' and the launcher's configuration, loaded as Load does, except that a
+// file the environment names must exist: a mistyped name must not leave a program
+// running without its values. Only the default path may be missing.
+std::optional<ConfigFile> LoadClientConfig(std::string* error = nullptr);
+std::optional<ConfigFile> LoadLauncherConfig(std::string* error = nullptr);
+
 class ConfigFile {
  public:
   // Reads `path`. A missing file gives an empty configuration. Null, with *error,
   // when the file cannot be read, is not a regular file of this user with no access
   // for group and others (mode 0600 or 0400), or has a line that is not key=value.
   static std::optional<ConfigFile> Load(const std::string& path, std::string* error = nullptr);
+  // The same for a file named by the environment variable `variable`: a missing
+  // file is an error too.
+  static std::optional<ConfigFile> LoadNamed(const std::string& path, const char* variable,
+                                             std::string* error = nullptr);
 
   // Writes `values` to `path` atomically with mode 0600, making missing folders
   // (0700). Refuses a key or value that would not read back the same: an empty key,
@@ -39,6 +51,10 @@ class ConfigFile {
   const std::map<std::string, std::string>& Values() const { return values_; }
 
  private:
+  // `namedBy`: the variable that named the file, which must then exist; null for a
+  // default path.
+  static std::optional<ConfigFile> Read(const std::string& path, const char* namedBy, std::string* error);
+
   std::map<std::string, std::string> values_;
 };
 

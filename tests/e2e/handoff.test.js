@@ -28,7 +28,7 @@ const DOWNLOAD = {
   time_stamp: '20240101120000',
 };
 const DOWNLOAD_FILE = '{  "board_idx":["123","456"],  "purchase_idx":["9"]}';
-const UPLOAD = { user_id: 'kim', user_pwd: PASSWORD, up_list: '{"board_no":"77"}', time_stamp: '1' };
+const UPLOAD = { user_id: 'kim', user_pwd: PASSWORD, up_list: '77', time_stamp: '1' };
 
 // Someone else at the same machine, with no account behind the number.
 const OTHER_USER = 12345;
@@ -219,14 +219,29 @@ describe('request hand-off', { timeout: 240000 }, () => {
       origins: [PAGE_ORIGIN],
       env: { VELLICORE_PLAYER: path.join(env.clientsFolder(), 'vlc'), VELLICORE_FAKE_CLIENT_LIFE_MS: '4000' },
     });
-    const play = { file: 'movie77_1048576', ip: '10.1.2.3', port: '8080', title: 'a "quoted" title' };
+    // Laid out as a page may write it: the play file keeps it byte for byte.
+    const play = '{"port":"8080", "file":"movie77_1048576","ip":"10.1.2.3","title":"a \\"quoted\\" title \\u00e9"}';
     const page = await PageSocket.connect(launcher.port, { origin: PAGE_ORIGIN });
     page.socket.emit('start_stream', { servicecode: 1, e_data: encipher(launcher.cipherKey, play) });
     assert.deepStrictEqual(answerOf(await page.next('up_start_result', 15000)), { result: 'ok' }, launcher.output());
     const player = await waitForRecord(launcher, 'vlc', 'ready');
     assert.strictEqual(player.arg1, `${launcher.origin}/_http_stream?file=movie77_1048576&ip=10.1.2.3&port=8080`);
     const info = fs.readFileSync(path.join(launcher.commonFolder, 'vellicore_Play_Info_From_Service'), 'utf8');
-    assert.deepStrictEqual(JSON.parse(info.replace(/\0$/, '')), play);
+    assert.strictEqual(info, `${play}\0`);
+    page.close();
+  });
+
+  it('start_stream without a player: the Updater\'s log says once what it could not start', async () => {
+    const player = path.join(emptyFolder, 'vlc');
+    launcher = await Launcher.start({ origins: [PAGE_ORIGIN], env: { VELLICORE_PLAYER: player } });
+    const page = await PageSocket.connect(launcher.port, { origin: PAGE_ORIGIN });
+    const play = '{"file":"m_1","ip":"10.1.2.3","port":"80"}';
+    page.socket.emit('start_stream', { servicecode: 1, e_data: encipher(launcher.cipherKey, play) });
+    const deadline = Date.now() + 15000;
+    while (!/cannot start/.test(readLog(launcher)) && Date.now() < deadline) await sleep(20);
+    const failure = readLog(launcher).split('\n').find((line) => line.includes('cannot start'));
+    assert.ok(failure, readLog(launcher));
+    assert.ok(failure.endsWith(`]: cannot start ${player}: No such file or directory`), failure);
     page.close();
   });
 

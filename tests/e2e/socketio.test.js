@@ -3,6 +3,8 @@
 // engine.io ping, and the events that answer at once.
 'use strict';
 const assert = require('assert');
+const fs = require('fs');
+const path = require('path');
 const { describe, it, before, after } = require('node:test');
 const WebSocket = require('ws');
 const { Launcher } = require('./support/launcher');
@@ -73,6 +75,17 @@ describe('socket.io connection of a page', { timeout: 120000 }, () => {
     assert.deepStrictEqual(answerOf(await second.next('progress')), { Index: '1', progress: '20' });
     first.close();
     second.close();
+  });
+
+  it('answers down_path with the download folder of its user, made when missing', async () => {
+    const page = await PageSocket.connect(launcher.port, { origin: PAGE_ORIGIN });
+    page.emit('down_path', { servicecode: 1 });
+    const answer = answerOf(await page.next('down_path'));
+    const folder = path.join(launcher.tree.root, 'Downloads');
+    assert.strictEqual(Buffer.from(answer.downpath, 'base64').toString('latin1'), folder);
+    assert.ok(fs.statSync(folder).isDirectory());
+    assert.strictEqual(fs.statSync(folder).uid, launcher.uid);
+    page.close();
   });
 
   it('closes the connection on an event packet that is not a JSON array', async () => {

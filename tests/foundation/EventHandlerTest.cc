@@ -70,9 +70,14 @@ TEST(CEventHandlerTest, EventsFromSeveralThreadsAreHandledInPostingOrder) {
 
 TEST(CEventHandlerTest, PostFromInsideOnEventAndAThrowingEventKeepTheLoopGoing) {
   RecordingHandler handler;
+  // Held in the first event until every post of the test is queued, so the one
+  // posted from inside comes last.
+  handler.gate = false;
   handler.PostEvent(99, 0, 0);
+  while (!handler.inHandler) std::this_thread::yield();
   handler.PostEvent(NET_EVENT_CONNECT, 7, 1);
   handler.PostEvent(NET_EVENT_RECV, 0, 5);
+  handler.gate = true;
   ASSERT_TRUE(handler.WaitForCount(4));
   const std::vector<Event> expected = {
       {99, 0, 0}, {NET_EVENT_CONNECT, 7, 1}, {NET_EVENT_RECV, 0, 5}, {NET_EVENT_CLOSE, 7, 0}};

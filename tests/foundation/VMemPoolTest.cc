@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -47,6 +48,8 @@ TEST(CBitSetTest, SizesBufferToMultipleOfFourAboveTheByteCount) {
 
 // One test walks the whole life of a tiny pool, since its state is process-wide.
 TEST(CVMemPoolTest, HandsOutSlotsInReturnOrderAndRejectsForeignPointers) {
+  static bool walked = false;
+  if (std::exchange(walked, true)) GTEST_SKIP() << "the pool's life is walked once per process (--gtest_repeat)";
   EXPECT_EQ(Tiny::Capacity(), 0u);  // nothing reserved before the first allocation
 
   std::vector<Tiny*> objects;

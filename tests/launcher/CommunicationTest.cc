@@ -82,6 +82,12 @@ TEST_F(CommunicationTest, InitPrintsTheIdentityLinesAndCloseRunsOnce) {
   EXPECT_NE(output.find("PCName = "), std::string::npos) << output;
   EXPECT_NE(output.find("Listen Port = listen_port=" + std::to_string(hub.ListenPort()) + "\n"), std::string::npos)
       << output;
+  // The port that answered is named.
+  const std::string first = std::to_string(taken.Port());
+  EXPECT_TRUE(output.find("Port " + first + " is taken: listening on " + std::to_string(hub.ListenPort())) !=
+                  std::string::npos ||
+              output.find("Ports " + first + " to ") != std::string::npos)
+      << output;
 
   const int fd = Connect(hub.ListenPort());
   ASSERT_GE(fd, 0);

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "tests/launcher/LauncherProcess.h"
 #include "tests/launcher/LauncherTestSupport.h"
 #include "platform/storage/ConfigFile.h"
@@ -158,6 +161,27 @@ TEST_F(LauncherProgramTest, AStartFailureIsReportedToSystemdAndEndsWithStatusOne
   EXPECT_EQ(console.Output().find("## Debug console mode ##"), std::string::npos);
 }
 
+TEST_F(LauncherProgramTest, AnUnusableConfigurationFileStopsTheStartWithOneLineSayingWhy) {
+  const std::string shared = tree_.Root() + "/shared.conf";
+  ASSERT_TRUE(platform::ConfigFile::Save(shared, {{"request_cipher_key", kCipherKey}}));
+  chmod(shared.c_str(), 0644);
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {tree_.Root() + "/mistyped.conf",
+       tree_.Root() + "/mistyped.conf does not exist (VELLICORE_LAUNCHER_CONFIG names it)"},
+      {shared, shared + " holds secrets: it must belong to this user with mode 0600"},
+  };
+  for (const auto& c : cases) {
+    auto environment = Environment();
+    environment["VELLICORE_LAUNCHER_CONFIG"] = c.path;
+    LauncherProcess launcher({kProgram}, environment);
+    EXPECT_EQ(launcher.Wait(), 1) << c.path;
+    EXPECT_EQ(launcher.Output(), c.message + "\n");
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The service commands, with systemctl and the unit folder pointed into the tree.
 
@@ -215,6 +239,26 @@ TEST_F(ServiceCommandTest, StartOnlyStartsAndReportsAFailure) {
   SetSystemctlStatus(5);
   EXPECT_EQ(Run("-s"), 1);
   EXPECT_EQ(Run("-i"), 1);
+}
+
+TEST_F(ServiceCommandTest, InstallTriesTheStartEvenWhenTheInstallationFails) {
+  const struct {
+    const char* failure;
+    std::function<void()> cause;
+    std::string calls;
+  } cases[] = {
+      {"the unit cannot be written", [this] { std::ofstream(UnitFolder()) << "a file where the folder goes"; },
+       "start vellicore-launcher.service\n"},
+      {"systemctl fails", [this] { SetSystemctlStatus(1); },
+       "daemon-reload\nstart vellicore-launcher.service\n"},
+  };
+  for (const auto& c : cases) {
+    std::remove((tree_.Root() + "/systemctl.log").c_str());
+    std::filesystem::remove_all(UnitFolder());
+    c.cause();
+    EXPECT_EQ(Run("-i"), 1) << c.failure;
+    EXPECT_EQ(Calls(), c.calls) << c.failure;
+  }
 }
 
 TEST_F(ServiceCommandTest, AnotherSingleArgumentDoesNothing) {

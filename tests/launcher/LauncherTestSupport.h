@@ -3,6 +3,7 @@
 // and user sessions the test sets, and small blocking HTTP and WebSocket clients.
 #pragma once
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,14 @@ inline bool WriteExecutable(const std::string& path, const std::string& text) {
 inline void SetReadTimeout(int fd, int seconds) {
   timeval limit{seconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+
+// True when the connection ends within `ms` without a byte of answer.
+inline bool EndsUnanswered(int fd, int ms = 5000) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, ms) != 1) return false;
+  char c = 0;
+  return read(fd, &c, 1) <= 0;
 }
 
 // True when `path` still does not exist after `ms`.
@@ -288,12 +297,14 @@ class HubFixture : public ::testing::Test {
   }
 
   virtual uint32_t PauseMs() const { return 20; }
+  virtual uint32_t HttpIdleMs() const { return WebConnectionLimits::kHttpIdleMs; }
 
   bool StartHub() {
     CCommunication::Options options;
     options.sessions = &sessions_;
     options.finder = [this](const std::string& name, uid_t uid) { return programs_.RunsAs(name, uid); };
     options.pauseMs = PauseMs();
+    options.connectionLimits.httpIdleMs = HttpIdleMs();
     options.printIdentity = false;
     hub_ = std::make_unique<CCommunication>(tree_.Settings(), options);
     if (!hub_->Init()) return false;

@@ -105,12 +105,10 @@ intptr_t DownloadClientStandIn::SendQuit() { return SendToWorker(kMessageQuitWit
 std::optional<_WORKER_STATUS> DownloadClientStandIn::ReadStatus() {
   if (!memory_) {
     if (hello_.memoryName.empty()) return std::nullopt;
-    memory_ = SharedMemory::Open(WorkerMemoryObjectName(hello_.memoryName), kStatusMemorySize);
+    memory_ = StatusMemory::Open(hello_.memoryName);
     if (!memory_) return std::nullopt;
   }
-  _WORKER_STATUS record;
-  std::memcpy(&record, memory_->Data(), sizeof record);
-  return record;
+  return memory_->Read();
 }
 
 DownloadClientStandIn::Watch DownloadClientStandIn::WatchJob(uint32_t timeoutMs, uint32_t intervalMs) {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "foundation/WorkerProtocol.h"
-#include "platform/storage/SharedMemory.h"
 #include "platform/messages/WindowMessage.h"
+#include "foundation/WorkerStatusMemory.h"
 
 class DownloadClientStandIn {
  public:
@@ -51,7 +51,8 @@ class DownloadClientStandIn {
   intptr_t SendStop();
   intptr_t SendQuit();
 
-  // The status record; nothing while the memory cannot be opened.
+  // The status record, read as the client reads it; nothing while the memory
+  // cannot be opened or no whole record could be read.
   std::optional<_WORKER_STATUS> ReadStatus();
 
   // Reads the status every intervalMs until a final state, a stale heartbeat during
@@ -73,7 +74,7 @@ class DownloadClientStandIn {
   pid_t pid_ = -1;
   WorkerHello hello_;
   int helloCount_ = 0;
-  std::unique_ptr<platform::SharedMemory> memory_;
+  std::unique_ptr<StatusMemory> memory_;
 };
 
 // A job record as the client fills it.

@@ -1,6 +1,9 @@
 // The real worker process and its protocol: command line, hello, status memory, and
 // which messages it takes from whom.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -38,7 +41,55 @@ int RunPeer(const std::vector<std::string>& arguments) {
   return -1;
 }
 
+struct HandRun {
+  int exitCode = -1;  // -1: it did not end in time
+  std::string output;  // standard output and error
+};
+
+// Runs the worker as a user would from a shell, its output to a file.
+HandRun RunByHand(const fs::path& outputFile, const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{VELLICORE_WORKER_PATH};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> pointers;
+  for (auto& argument : argv) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  HandRun run;
+  if (spawned != 0) return run;
+  int status = 0;
+  for (int i = 0; i < 1000 && run.exitCode < 0; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  if (run.exitCode < 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  run.output = ReadFile(outputFile);
+  return run;
+}
+
 class WorkerProcessTest : public WorkerTest {};
+
+TEST_F(WorkerProcessTest, RunByHandItSaysWhoStartsItAndEnds) {
+  const fs::path output = fs::path(folders_.Root()) / "output.txt";
+  for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"--help"},
+                                std::vector<std::string>{"x", "77", "0"}}) {
+    SCOPED_TRACE(arguments.size());
+    const HandRun run = RunByHand(output, arguments);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "vellicore-process is started by the download client; it does nothing on its own.\n");
+  }
+}
 
 TEST_F(WorkerProcessTest, SaysHelloWithItsWindowPidMemoryAndJob) {
   ASSERT_TRUE(client_.StartWorker(9007199254740993));

@@ -1,66 +1,20 @@
 // The worker's FTP download against a scripted control connection and a data
 // connection driven by the test, for what a real server will not do on demand:
 // a 227 that names another host or bad numbers, silence, extra bytes, a refusal
-// while data flows, and a stop or quit in the middle of a transfer.
+// while data flows or after the last byte, and a stop or quit in the middle of a
+// transfer.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
-#include "tests/fixtures/LoopbackPorts.h"
-#include "tests/fixtures/ScriptedFtpServer.h"
-#include "tests/worker/WorkerTestSupport.h"
+#include "tests/worker/ScriptedDownload.h"
 
 namespace worker_test {
 namespace {
 
-using S = ScriptedFtpServer;
-using Steps = std::vector<S::Step>;
 using WatchEnd = DownloadClientStandIn::WatchEnd;
 using Clock = std::chrono::steady_clock;
-
-std::string PasvNumbers(const std::string& host, uint16_t port) {
-  return host + "," + std::to_string(port / 256) + "," + std::to_string(port % 256);
-}
-
-Steps LoginUpToPasv() {
-  return {S::Send("220 ready\r\n"),        S::Expect(std::string("USER ") + kStorageUser),
-          S::Send("331 Password\r\n"),     S::Expect(std::string("PASS ") + kStoragePassword),
-          S::Send("230 Logged in\r\n"),    S::Expect("TYPE I"),
-          S::Expect("PASV"),               S::Send("200 Binary\r\n")};
-}
-
-// The whole dialogue up to RETR's 150, then `after`.
-Steps Dialogue(const std::string& pasv, const std::string& remote, Steps after) {
-  Steps steps = LoginUpToPasv();
-  for (auto step : {S::Send("227 Entering Passive Mode (" + pasv + ")\r\n"), S::Expect("REST 0"),
-                    S::Send("350 Restarting at 0\r\n"), S::Expect("RETR " + remote), S::Send("150 Opening\r\n")}) {
-    steps.push_back(step);
-  }
-  steps.insert(steps.end(), after.begin(), after.end());
-  return steps;
-}
-
-// The server's end of the data connection.
-class DataPeer {
- public:
-  ~DataPeer() { Close(); }
-  uint16_t Port() const { return listener_.Port(); }
-  bool Accept() {
-    fd_ = listener_.Accept(10000);
-    return fd_ >= 0;
-  }
-  bool Send(const std::string& bytes) { return SendAll(fd_, bytes.data(), bytes.size()); }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  LoopbackListener listener_;
-  int fd_ = -1;
-};
 
 bool WaitForSize(const fs::path& path, int64_t size) {
   const auto end = Clock::now() + std::chrono::seconds(10);
@@ -80,7 +34,7 @@ class WorkerScriptedFtpTest : public WorkerTest {
 
 TEST_F(WorkerScriptedFtpTest, TheDataConnectionGoesToTheControlPeerWhateverThe227Names) {
   DataPeer data;
-  ScriptedFtpServer server(Dialogue(PasvNumbers("10,9,8,7", data.Port()), "up/f.bin", {S::Expect("QUIT")}));
+  ScriptedFtpServer server(Dialogue(PasvNumbers("10,9,8,7", data.Port()), "up/f.bin", kConfirmed));
   const std::string bytes = PatternBytes(kMiB + 3, 10);
   ASSERT_TRUE(StartWorker());
   EXPECT_EQ(client_.SendJob(Job("f.bin", kMiB + 3, server)), 1);
@@ -154,6 +108,68 @@ TEST_F(WorkerScriptedFtpTest, ATransferThatFallsShortOfTheFileFails) {
   }
 }
 
+TEST_F(WorkerScriptedFtpTest, AfterTheLastByteTheServersFinalReplyDecides) {
+  const struct {
+    const char* reply;  // after the data connection has closed; null: none
+    WatchEnd end;
+  } replies[] = {
+      {"226 Transfer complete\r\n", WatchEnd::kDone},
+      {"426 Connection closed; transfer aborted\r\n", WatchEnd::kFailed},
+      {"451 Local error in processing\r\n", WatchEnd::kFailed},
+      {"550 Failed to read file\r\n", WatchEnd::kFailed},
+      {nullptr, WatchEnd::kDone},
+  };
+  // One read, and many (reads are at most 256 KiB).
+  const int64_t sizes[] = {1000, 8 * kMiB + 3};
+  ASSERT_TRUE(StartWorker());
+  int job = 0;
+  for (const int64_t size : sizes) {
+    const std::string bytes = PatternBytes(size, 15);
+    for (const auto& r : replies) {
+      SCOPED_TRACE(std::string(r.reply ? r.reply : "silence") + " at " + std::to_string(size) + " bytes");
+      DataPeer data;
+      // The reply is held back until the bytes have long been sent.
+      const Steps after = r.reply == nullptr ? Steps{S::Expect("QUIT")}
+                          : r.end == WatchEnd::kDone ? Steps{S::Pause(500), S::Send(r.reply), S::Expect("QUIT")}
+                                                      : Steps{S::Pause(500), S::Send(r.reply)};
+      ScriptedFtpServer server(Dialogue(PasvNumbers("127,0,0,1", data.Port()), "up/f.bin", after), 10000);
+      const std::string localName = "g" + std::to_string(++job);
+      EXPECT_EQ(client_.SendJob(Job(localName, size, server)), 1);
+      ASSERT_TRUE(data.Accept()) << server.Failure();
+      ASSERT_TRUE(data.Send(bytes));
+      data.Close();
+      const auto closed = Clock::now();
+      const auto watch = client_.WatchJob(15000, 50);
+      EXPECT_EQ(watch.end, r.end) << Describe(watch);
+      if (r.reply == nullptr) {
+        EXPECT_LT(Clock::now() - closed, std::chrono::milliseconds(7000)) << "silence was waited on too long";
+      }
+      EXPECT_TRUE(FileHolds(Downloads() / localName, bytes));
+      EXPECT_TRUE(server.WaitForScript(10000)) << server.Failure();
+      EXPECT_TRUE(server.WaitForClientClose(5000));
+    }
+  }
+}
+
+TEST_F(WorkerScriptedFtpTest, AnEmptyFileIsMadeAndDoneWithoutAConnection) {
+  LoopbackListener ftp;  // a connection here would mean an FTP attempt
+  const fs::path target = Downloads() / "new folder" / "empty.bin";
+  ASSERT_TRUE(StartWorker());
+  EXPECT_EQ(client_.SendJob(MakeJobRecord(target.string(), u"up/empty.bin", 9, 0, "127.0.0.1", ftp.Port())), 1);
+  const auto watch = client_.WatchJob(10000, 20);
+  EXPECT_EQ(watch.end, WatchEnd::kDone) << Describe(watch);
+  EXPECT_TRUE(fs::is_regular_file(target));
+  EXPECT_EQ(SizeOf(target), 0);
+  EXPECT_EQ(ftp.Accept(300), -1);
+
+  // Where no file can be made, it is no download.
+  EXPECT_EQ(client_.SendJob(MakeJobRecord("/proc/no-such-folder/empty.bin", u"up/empty.bin", 9, 0, "127.0.0.1",
+                                          ftp.Port())),
+            1);
+  const auto refused = client_.WatchJob(10000, 20);
+  EXPECT_EQ(refused.end, WatchEnd::kFailed) << Describe(refused);
+}
+
 TEST_F(WorkerScriptedFtpTest, AStopEndsTheTransferSilentlyAndTheNextJobRunsClean) {
   const std::string first = PatternBytes(kMiB, 12);
   const std::string second = PatternBytes(kMiB / 2 + 7, 13);
@@ -173,7 +189,7 @@ TEST_F(WorkerScriptedFtpTest, AStopEndsTheTransferSilentlyAndTheNextJobRunsClean
 
   // The same worker takes the next job: its status starts from zero at once.
   DataPeer secondData;
-  ScriptedFtpServer secondServer(Dialogue(PasvNumbers("127,0,0,1", secondData.Port()), "up/f.bin", {S::Expect("QUIT")}));
+  ScriptedFtpServer secondServer(Dialogue(PasvNumbers("127,0,0,1", secondData.Port()), "up/f.bin", kConfirmed));
   EXPECT_EQ(client_.SendJob(Job("second.bin", static_cast<int64_t>(second.size()), secondServer)), 1);
   const auto fresh = client_.ReadStatus();
   EXPECT_EQ(fresh->state, WORKER_STATE_NONE);

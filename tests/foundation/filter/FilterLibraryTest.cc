@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/filter/UploadFilterCheck.h"
@@ -185,6 +186,8 @@ TEST(FilterLibraryTest, AMissingLibraryFailsInitialisationWithoutACall) {
 }
 
 TEST(FilterLibraryTest, TheProcessLibraryComesFromTheProgramFolderOnce) {
+  static bool loaded = false;
+  if (std::exchange(loaded, true)) GTEST_SKIP() << "the process loads its library once (--gtest_repeat)";
   FilterStandInFolder folder;
   ASSERT_TRUE(folder.Install());
   ASSERT_TRUE(folder.WriteConfig());

@@ -22,7 +22,9 @@ constexpr int kWaitMs = 5000;
 
 // The client and its owner; the owner's sender is joined before the client goes.
 struct Dialogue {
-  explicit Dialogue(std::chrono::milliseconds timeout = CBoostNetwork::kDefaultConnectTimeout) : ftp(&owner, timeout) {
+  explicit Dialogue(std::chrono::milliseconds timeout = CBoostNetwork::kDefaultConnectTimeout,
+                    std::chrono::milliseconds replyTimeout = CBoostFTP::kDefaultReplyTimeout)
+      : ftp(&owner, timeout, replyTimeout) {
     owner.Attach(&ftp);
   }
   ~Dialogue() { owner.Finish(); }
@@ -237,6 +239,74 @@ TEST(CBoostFTPTest, AStopWhileConnectingReportsNothing) {
   dialogue.ftp.Quit();
   std::this_thread::sleep_for(600ms);  // past the time-out
   EXPECT_EQ(dialogue.owner.Ends(), Ends{});
+}
+
+constexpr auto kReplyLimit = 500ms;
+
+TEST(CBoostFTPTest, AReplyAwaitedForTheWholeLimitFailsTheDialogue) {
+  const struct {
+    const char* what;
+    Script script;  // then silence, the connection left open
+  } cases[] = {
+      {"a greeting that never comes", {}},
+      {"no answer to USER", Script{S::Send("220 ready\r\n"), S::Expect("USER vellouser")}},
+      {"no answer to PASV",
+       kLogin + kNoCopy + Script{S::Expect("TYPE I"), S::Expect("PASV"), S::Send("200 Binary\r\n")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    S server(c.script);
+    Dialogue dialogue(CBoostNetwork::kDefaultConnectTimeout, kReplyLimit);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(dialogue.ftp.Connect(Info("127.0.0.1", server.Port())));
+    EXPECT_TRUE(dialogue.owner.WaitForEnds(1, kWaitMs));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, kReplyLimit);
+    EXPECT_TRUE(server.WaitForScript(kWaitMs)) << server.Failure();
+    EXPECT_TRUE(server.WaitForClientClose(kWaitMs));
+    std::this_thread::sleep_for(100ms);  // room for a wrong second report
+    EXPECT_EQ(dialogue.owner.Ends(), Ends{FtpTransferEnd::kFailed});
+    EXPECT_EQ(dialogue.ftp.SessionId(), 0u);
+  }
+}
+
+TEST(CBoostFTPTest, RepliesThatKeepComingAndDataThatKeepsMovingAreNeverLate) {
+  // Every reply comes within the limit, the whole dialogue takes five times as
+  // long, and STOR's final reply comes more than twice the limit after its 150.
+  const auto gap = S::Pause(200);
+  const Script script = {gap, S::Send("220 ready\r\n"), S::Expect("USER vellouser"), gap,
+                         S::Send("331 Password\r\n"), S::Expect("PASS secret"), gap, S::Send("230 Logged in\r\n"),
+                         S::Expect("SIZE _tmp_7_abc"), gap, S::Send("550 No such file\r\n"), S::Expect("TYPE I"),
+                         S::Expect("PASV"), gap, S::Send("200 Binary\r\n" + kPasv), S::Expect("REST 0"), gap,
+                         S::Send("350 Restarting\r\n"), S::Expect("STOR _tmp_7_abc"), S::Send("150 Ok to send\r\n"),
+                         S::Pause(1200), S::Send("226 Transfer complete\r\n"), S::Expect("RNFR _tmp_7_abc"),
+                         S::Send("350 Ready\r\n"), S::Expect("RNTO abc"), S::Send("250 Renamed\r\n")};
+  const struct {
+    const char* what;
+    bool dataMoves;
+    Ends ends;
+  } cases[] = {
+      {"the owner's data moves until STOR is answered", true, Ends{FtpTransferEnd::kDone}},
+      {"the owner's data stands still", false, Ends{FtpTransferEnd::kFailed}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    S server(script);
+    Dialogue dialogue(CBoostNetwork::kDefaultConnectTimeout, kReplyLimit);
+    ASSERT_TRUE(dialogue.ftp.Connect(Info("127.0.0.1", server.Port())));
+    ASSERT_TRUE(dialogue.owner.WaitForOpens(1, kWaitMs)) << server.Failure();
+    // The owner's data connection, moving a piece every 50 ms for 1.3 s.
+    for (int piece = 0; piece < 26; ++piece) {
+      if (c.dataMoves) dialogue.ftp.DataMoved();
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(dialogue.ftp.Rename(), c.dataMoves);
+    EXPECT_TRUE(dialogue.owner.WaitForEnds(1, kWaitMs));
+    std::this_thread::sleep_for(100ms);  // room for a wrong second report
+    EXPECT_EQ(dialogue.owner.Ends(), c.ends);
+    if (c.dataMoves) {
+      EXPECT_TRUE(server.WaitForScript(kWaitMs)) << server.Failure();
+    }
+  }
 }
 
 TEST(CBoostFTPTest, ANameThatCouldChangeACommandIsRefusedBeforeAnythingIsSent) {

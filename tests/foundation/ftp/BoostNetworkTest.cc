@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -214,62 +217,158 @@ TEST_F(CBoostNetworkTest, AConnectWithoutAnswerClosesAtItsTimeOutAndLeavesOthers
   EXPECT_TRUE(quick.sink.WaitForType(NET_EVENT_RECV, live));
 }
 
-TEST_F(CBoostNetworkTest, SendsEveryByteOnceAndInOrderFromManyThreads) {
-  const uint32_t id = Connect();
+// The records of the ordering test: record `number` of sender `thread` is
+// "t<thread> <number> ", then the sender's own filler letter, then "\n". Their lengths
+// vary so that record ends fall all over the 1 MiB send chunks; one record of sender 0
+// spans several chunks on its own.
+struct NumberedRecords {
+  static constexpr int kSenders = 4;
+  static constexpr int kEach = 20000;  // about 8 KiB each: hundreds of chunks filled, sent and reused
+  static constexpr int kBigAt = kEach / 2;
+  static constexpr size_t kBig = 3 * 0x100000 + 123;
 
-  constexpr int kThreads = 8;
-  constexpr int kLines = 300;
-  const std::string big(3 * 0x100000 + 123, 'B');  // crosses the 1 MiB chunks
-  size_t total = big.size() + 1;
-  for (int t = 0; t < kThreads; ++t) {
-    for (int i = 0; i < kLines; ++i) total += ("t" + std::to_string(t) + " " + std::to_string(i) + "\n").size();
+  static size_t Length(int thread, int number) {
+    if (thread == 0 && number == kBigAt) return kBig;
+    return 40 + static_cast<size_t>(number * 7919 + thread * 104729) % 16000;
   }
-  std::string received;
-  std::thread reader([&] {
-    char buffer[65536];
-    while (received.size() < total) {
-      const ssize_t n = recv(server, buffer, sizeof buffer, 0);
-      if (n <= 0) return;
-      received.append(buffer, static_cast<size_t>(n));
+  static char Filler(int thread) { return static_cast<char>('a' + thread); }
+  static size_t Total() {
+    size_t total = 0;
+    for (int t = 0; t < kSenders; ++t) {
+      for (int i = 0; i < kEach; ++i) total += Length(t, i);
     }
+    return total;
+  }
+  // Writes the record into `buffer`, a sender's reused buffer of kBig filler letters;
+  // answers its length.
+  static size_t Write(int thread, int number, std::string& buffer) {
+    const size_t length = Length(thread, number);
+    const std::string head = "t" + std::to_string(thread) + " " + std::to_string(number) + " ";
+    std::memcpy(buffer.data(), head.data(), head.size());
+    std::memset(buffer.data() + head.size(), Filler(thread), length - head.size() - 1);
+    buffer[length - 1] = '\n';
+    return length;
+  }
+};
+
+// The peer's side of the numbered records: takes the bytes as they arrive and checks
+// that every sender's records come whole, once each and in their order.
+class RecordChecker {
+ public:
+  RecordChecker() {
+    for (int t = 0; t < NumberedRecords::kSenders; ++t) {
+      fillers_.emplace_back(NumberedRecords::kBig, NumberedRecords::Filler(t));
+    }
+  }
+
+  // False at the first record out of place; Fault() says which.
+  bool Take(const char* data, size_t length) {
+    pending_.append(data, length);
+    size_t at = 0;
+    for (size_t end; (end = pending_.find('\n', at)) != std::string::npos; at = end + 1) {
+      if (!Check(std::string_view(pending_).substr(at, end + 1 - at))) return false;
+    }
+    pending_.erase(0, at);
+    return true;
+  }
+  const std::vector<int>& Counts() const { return next_; }
+  const std::string& Fault() const { return fault_; }
+  bool Ended() const { return pending_.empty(); }
+
+ private:
+  // Reads "t<thread> <number> " off the front of `record`.
+  static bool ReadHead(std::string_view& record, int& thread, int& number) {
+    if (record.empty() || record[0] != 't') return false;
+    const char* end = record.data() + record.size();
+    auto read = std::from_chars(record.data() + 1, end, thread);
+    if (read.ec != std::errc() || *read.ptr != ' ') return false;
+    read = std::from_chars(read.ptr + 1, end, number);
+    if (read.ec != std::errc() || *read.ptr != ' ') return false;
+    record.remove_prefix(static_cast<size_t>(read.ptr + 1 - record.data()));
+    return thread >= 0 && thread < NumberedRecords::kSenders;
+  }
+
+  bool Check(std::string_view record) {
+    const size_t length = record.size();
+    int thread = -1, number = -1;
+    if (!ReadHead(record, thread, number)) {
+      fault_ = "no record: " + std::string(record.substr(0, 40));
+      return false;
+    }
+    const std::string what = "thread " + std::to_string(thread) + ": record " + std::to_string(number);
+    if (number != next_[thread]) {
+      fault_ = what + " where " + std::to_string(next_[thread]) + " was due";
+      return false;
+    }
+    record.remove_suffix(1);  // its "\n"
+    if (length != NumberedRecords::Length(thread, number) ||
+        record != std::string_view(fillers_[thread]).substr(0, record.size())) {
+      fault_ = what + " damaged";
+      return false;
+    }
+    ++next_[thread];
+    return true;
+  }
+
+  std::vector<std::string> fillers_;  // each sender's letter, as long as the longest record
+  std::string pending_;
+  std::vector<int> next_ = std::vector<int>(NumberedRecords::kSenders, 0);
+  std::string fault_;
+};
+
+TEST_F(CBoostNetworkTest, SendsEveryByteOnceAndInOrderFromManyThreadsAcrossManyChunks) {
+  const uint32_t id = Connect();
+  const size_t total = NumberedRecords::Total();
+  constexpr size_t kWindow = 16 << 20;  // queued and not yet received: keeps the chunk pool from running dry
+
+  struct timeval limit {10, 0};
+  setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);  // bounds the reader
+  std::mutex mutex;
+  std::condition_variable progress;
+  size_t queued = 0, received = 0;
+  RecordChecker checker;
+  std::thread reader([&] {
+    std::vector<char> buffer(64 << 10);
+    for (size_t got = 0; got < total;) {
+      const ssize_t n = recv(server, buffer.data(), buffer.size(), 0);
+      if (n <= 0 || !checker.Take(buffer.data(), static_cast<size_t>(n))) break;
+      got += static_cast<size_t>(n);
+      std::lock_guard<std::mutex> guard(mutex);
+      received = got;
+      progress.notify_all();
+    }
+    std::lock_guard<std::mutex> guard(mutex);
+    received = SIZE_MAX;  // done, or gave up: no sender waits any longer
+    progress.notify_all();
   });
   std::vector<std::thread> senders;
-  for (int t = 0; t < kThreads; ++t) {
+  for (int t = 0; t < NumberedRecords::kSenders; ++t) {
     senders.emplace_back([&, t] {
-      for (int i = 0; i < kLines; ++i) {
-        const std::string line = "t" + std::to_string(t) + " " + std::to_string(i) + "\n";
-        EXPECT_TRUE(client.network.Send(id, line.data(), static_cast<int>(line.size())));
-        if (t == 0 && i == kLines / 2) {
-          const std::string payload = big + "\n";
-          EXPECT_TRUE(client.network.Send(id, payload.data(), static_cast<int>(payload.size())));
+      std::string buffer(NumberedRecords::kBig, NumberedRecords::Filler(t));
+      for (int i = 0; i < NumberedRecords::kEach; ++i) {
+        const size_t length = NumberedRecords::Write(t, i, buffer);
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          if (!progress.wait_for(lock, 10s, [&] { return received == SIZE_MAX || queued - received < kWindow; })) {
+            ADD_FAILURE() << "the peer stopped receiving";
+            return;
+          }
+          if (received == SIZE_MAX) return;
+          queued += length;
+        }
+        if (!client.network.Send(id, buffer.data(), static_cast<int>(length))) {
+          ADD_FAILURE() << "send refused: thread " << t << " record " << i;
+          return;
         }
       }
     });
   }
   for (auto& s : senders) s.join();
-  struct timeval limit {10, 0};
-  setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);  // bounds the reader
   reader.join();
-  ASSERT_EQ(received.size(), total);
 
-  std::map<int, int> nextOf;
-  int bigLines = 0;
-  size_t at = 0;
-  while (at < received.size()) {
-    const size_t end = received.find('\n', at);
-    ASSERT_NE(end, std::string::npos);
-    const std::string line = received.substr(at, end - at);
-    at = end + 1;
-    if (line == big) {
-      ++bigLines;
-      continue;
-    }
-    int t = -1, i = -1;
-    ASSERT_EQ(sscanf(line.c_str(), "t%d %d", &t, &i), 2) << line.substr(0, 40);
-    EXPECT_EQ(i, nextOf[t]++) << "thread " << t;
-  }
-  EXPECT_EQ(bigLines, 1);
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(nextOf[t], kLines);
+  EXPECT_EQ(checker.Fault(), "");
+  EXPECT_EQ(checker.Counts(), std::vector<int>(NumberedRecords::kSenders, NumberedRecords::kEach));
+  EXPECT_TRUE(checker.Ended()) << "bytes after the last whole record";
 }
 
 TEST_F(CBoostNetworkTest, ASessionClosedByEitherSideIsReportedOnceAndGone) {

@@ -193,6 +193,45 @@ TEST(HttpsPostRequestCertificates, AServerThatCannotBeTrustedGetsNoRequestAndAFa
   }
 }
 
+TEST(HttpsPostRequestCertificates, RevocationIsCheckedAgainstTheCrlFileAndTheStapleWhenTheSettingsAskForIt) {
+  const struct {
+    WebApiStandIn::Certificate certificate;
+    bool withCrl;
+    bool requireStaple;
+    int refusedWith;  // the CURLE code, 0 when the request goes through
+    const char* what;
+  } cases[] = {
+      {WebApiStandIn::Certificate::kRevoked, true, false, 60, "revoked, and the CRL says so"},
+      {WebApiStandIn::Certificate::kRevoked, false, false, 0, "revoked, but no CRL to tell"},
+      {WebApiStandIn::Certificate::kTrusted, true, false, 0, "not in the CRL"},
+      {WebApiStandIn::Certificate::kTrusted, false, true, 91, "a staple required, none sent"},
+  };
+  for (const auto& c : cases) {
+    WebApiStandIn server(c.certificate);
+    ASSERT_TRUE(server.Running()) << server.Error();
+    ASSERT_TRUE(server.SetRoutes(R"({"/api/client/auth_login.php": {"body": "answered"}})"));
+    WebApiSettings settings = SettingsFor(server);
+    if (c.withCrl) settings.crlFile = WebApiStandIn::CrlFile();
+    settings.requireOcspStaple = c.requireStaple;
+
+    std::string reply = "untouched";
+    testing::internal::CaptureStdout();
+    const bool sent = HttpsPostRequest(settings, "/api/client/auth_login.php", "id=a&pwd=b", reply);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (c.refusedWith == 0) {
+      EXPECT_TRUE(sent) << c.what << ": " << printed;
+      EXPECT_EQ(reply, "answered") << c.what;
+      EXPECT_EQ(server.RequestCount(), 1u) << c.what;
+    } else {
+      EXPECT_FALSE(sent) << c.what;
+      EXPECT_EQ(reply, "untouched") << c.what;
+      const std::string failure = "Failed call to curl_easy_perform : CURLE(" + std::to_string(c.refusedWith) + ") ";
+      EXPECT_THAT(printed, StartsWith(failure)) << c.what;
+      EXPECT_EQ(server.RequestCount(), 0u) << c.what;  // the form never left the client
+    }
+  }
+}
+
 TEST_F(HttpsPostRequestTest, TheLoginCookieGoesWithEveryLaterCallOnAnyThread) {
   const std::string session = "s" + std::to_string(std::random_device()());
   Json::Value routes;

@@ -18,6 +18,8 @@ TEST(WebApiSettingsTest, ComesFromTheClientsConfigurationWithDefaultsForWhatIsMi
   const std::string path = std::string(pattern) + "/client.conf";
 
   const WebApiSettings defaults;
+  WebApiSettings stapleRequired;
+  stapleRequired.requireOcspStaple = true;
   const struct {
     std::map<std::string, std::string> values;
     WebApiSettings expected;
@@ -25,14 +27,25 @@ TEST(WebApiSettingsTest, ComesFromTheClientsConfigurationWithDefaultsForWhatIsMi
       {{}, defaults},
       {{{"web_api_host", "api.example.com:8443"},
         {"web_api_ca_file", "/etc/vellicore/ca.pem"},
+        {"web_api_crl_file", "/etc/vellicore/ca.crl"},
+        {"web_api_require_ocsp_staple", "true"},
         {"web_api_user_agent", "Agent/1.0"},
         {"web_api_connect_timeout_ms", "1500"},
         {"web_api_low_speed_seconds", "5"},
         {"web_api_stop_grace_ms", "250"}},
-       {"api.example.com:8443", "/etc/vellicore/ca.pem", "Agent/1.0", 1500, 5, 250}},
+       {.host = "api.example.com:8443",
+        .caFile = "/etc/vellicore/ca.pem",
+        .crlFile = "/etc/vellicore/ca.crl",
+        .requireOcspStaple = true,
+        .userAgent = "Agent/1.0",
+        .connectTimeoutMs = 1500,
+        .lowSpeedSeconds = 5,
+        .stopGraceMs = 250}},
+      {{{"web_api_require_ocsp_staple", "1"}}, stapleRequired},
+      {{{"web_api_require_ocsp_staple", "0"}}, defaults},
       {{{"web_api_connect_timeout_ms", "0"}, {"web_api_low_speed_seconds", "-3"}, {"web_api_stop_grace_ms", "9x"}},
        defaults},
-      {{{"web_api_connect_timeout_ms", "99999999999"}}, defaults},
+      {{{"web_api_connect_timeout_ms", "99999999999"}, {"web_api_require_ocsp_staple", "yes please"}}, defaults},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(platform::ConfigFile::Save(path, c.values));
@@ -41,6 +54,8 @@ TEST(WebApiSettingsTest, ComesFromTheClientsConfigurationWithDefaultsForWhatIsMi
     const WebApiSettings settings = LoadWebApiSettings(*config);
     EXPECT_EQ(settings.host, c.expected.host);
     EXPECT_EQ(settings.caFile, c.expected.caFile);
+    EXPECT_EQ(settings.crlFile, c.expected.crlFile);
+    EXPECT_EQ(settings.requireOcspStaple, c.expected.requireOcspStaple);
     EXPECT_EQ(settings.userAgent, c.expected.userAgent);
     EXPECT_EQ(settings.connectTimeoutMs, c.expected.connectTimeoutMs);
     EXPECT_EQ(settings.lowSpeedSeconds, c.expected.lowSpeedSeconds);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +94,51 @@ TEST_F(WebControllerTest, DroppedJobTypesMakeNoRequestAndNoAnswer) {
   EXPECT_EQ(RequestedPaths(), std::vector<std::string>{"/api/client/auth_login.php"});
   ASSERT_EQ(owner_.Answers().size(), 1u);
   EXPECT_EQ(owner_.BlockAt<_LOGIN_INFO>(0).result, LOGIN_OK);
+}
+
+TEST_F(WebControllerTest, AJobThatThrowsAnswersOnceAsAFailedRequestAndTheNextJobsRun) {
+  // Each job fills its block as a good reply would, then throws midway.
+  WebJobRunners runners;
+  runners.login = [](const WebJobContext&, _LOGIN_INFO& block) {
+    block.result = LOGIN_OK;
+    block.user_no = 7;
+    throw std::runtime_error("midway");
+  };
+  runners.uploadEnd = [](const WebJobContext&, const _TRANSFER_END_INFO&) { throw std::runtime_error("midway"); };
+  runners.uploadList = [](const WebJobContext&, _UPLOAD_LIST_INFO& block) {
+    block.result = UPLOAD_LIST_OK;
+    block.title = u"board";
+    block.entries.resize(2);
+    throw std::bad_alloc();
+  };
+  runners.uploadInfo = [](const WebJobContext&, _UPLOAD_SERVER_INFO& block) {
+    block.err_code = 1;
+    block.ftp_ip = "10.0.0.1";
+    block.ftp_port = 21;
+    block.ftp_id = "user";
+    block.ftp_pwd = "secret";
+    throw std::runtime_error("midway");
+  };
+  runners.downloadList = [](const WebJobContext&, _DOWNLOAD_LIST_INFO& block) {
+    block.result = DOWNLOAD_LIST_OK;
+    block.title = u"board";
+    block.pay_date = u"2024-01-01";
+    block.entries.resize(2);
+    throw 42;  // not even a std::exception
+  };
+  runners.downloadInfo = [](const WebJobContext&, _DOWNLOAD_SERVER_INFO& block) {
+    block.err_code = 1;
+    block.ftp_ip = "10.0.0.1";
+    block.ftp_port = 21;
+    throw std::runtime_error("midway");
+  };
+  CWebController controller(StandInSettings(server_), runners);
+  controller.SetOwner(&owner_);
+  PostOneJobOfEveryKind(controller);  // the upload end among them answers nothing
+  ASSERT_TRUE(owner_.WaitFor(5));
+  controller.Stop();  // every job has run: no answer can follow
+
+  ExpectFailedAnswersOfEveryKind(owner_);
 }
 
 TEST_F(WebControllerTest, WithoutAnOwnerJobsStillRunTheirRequests) {

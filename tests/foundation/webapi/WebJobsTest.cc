@@ -339,27 +339,11 @@ TEST(WebJobsUnreachable, AFailedRequestStillAnswersEveryJobThatHasAnAnswer) {
   CWebController controller(settings);
   controller.SetOwner(&owner);
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(controller.AddJob(JOB_LOGIN, std::make_unique<_LOGIN_INFO>()));
-  ASSERT_TRUE(controller.AddJob(JOB_UPLOAD_LIST, std::make_unique<_UPLOAD_LIST_INFO>()));
-  ASSERT_TRUE(controller.AddJob(JOB_UPLOAD_INFO, std::make_unique<_UPLOAD_SERVER_INFO>()));
-  ASSERT_TRUE(controller.AddJob(JOB_UPLOAD_END, std::make_unique<_TRANSFER_END_INFO>()));
-  ASSERT_TRUE(controller.AddJob(JOB_DOWNLOAD_LIST, std::make_unique<_DOWNLOAD_LIST_INFO>()));
-  ASSERT_TRUE(controller.AddJob(JOB_DOWNLOAD_INFO, std::make_unique<_DOWNLOAD_SERVER_INFO>()));
+  PostOneJobOfEveryKind(controller);
   ASSERT_TRUE(owner.WaitFor(5));
   const std::string printed = testing::internal::GetCapturedStdout();
 
-  const auto answers = owner.Answers();
-  ASSERT_EQ(answers.size(), 5u);
-  EXPECT_EQ(answers[0].message, WM_LOGIN_RESULT);
-  EXPECT_EQ(owner.BlockAt<_LOGIN_INFO>(0).result, LOGIN_FAILED);
-  EXPECT_EQ(answers[1].message, WM_UPLOAD_LIST_RESULT);
-  EXPECT_EQ(owner.BlockAt<_UPLOAD_LIST_INFO>(1).result, LIST_FAILED);
-  EXPECT_EQ(answers[2].message, WM_UPLOAD_INFO_RESULT);
-  EXPECT_EQ(owner.BlockAt<_UPLOAD_SERVER_INFO>(2).err_code, 0);
-  EXPECT_EQ(answers[3].message, WM_DOWNLOAD_LIST_RESULT);
-  EXPECT_EQ(owner.BlockAt<_DOWNLOAD_LIST_INFO>(3).result, LIST_FAILED);
-  EXPECT_EQ(answers[4].message, WM_DOWNLOAD_INFO_RESULT);
-  EXPECT_EQ(owner.BlockAt<_DOWNLOAD_SERVER_INFO>(4).err_code, 0);
+  ExpectFailedAnswersOfEveryKind(owner);
   // One failure line per request, the report's included.
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 6) << printed;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "launcher/Codecs.h"
 #include "launcher/Rc4.h"
 
@@ -21,7 +23,8 @@ TEST(DecipherRequestTest, ReadsTheRequestOfEitherTransport) {
   for (const auto transport : {RequestTransport::kWebSocket, RequestTransport::kJsonp}) {
     const auto request = DecipherRequest(Request(EncipherRequest(plain, transport, kKey)), transport, kKey);
     ASSERT_TRUE(request);
-    EXPECT_EQ((*request)["user_id"].asString(), "kim");
+    EXPECT_EQ(request->text, plain);
+    EXPECT_EQ(request->object["user_id"].asString(), "kim");
   }
   // The JSONP form is hexadecimal: it passes URL decoding and the query's split.
   EXPECT_EQ(EncipherRequest(plain, RequestTransport::kJsonp, kKey).find_first_not_of("0123456789abcdef"),
@@ -33,20 +36,39 @@ TEST(DecipherRequestTest, EndsThePlainTextAtItsFirstZeroByte) {
   const auto request = DecipherRequest(Request(EncipherRequest(plain, RequestTransport::kWebSocket, kKey)),
                                        RequestTransport::kWebSocket, kKey);
   ASSERT_TRUE(request);
-  EXPECT_EQ((*request)["user_id"].asString(), "kim");
+  EXPECT_EQ(request->text, R"({"user_id":"kim"})");
+  EXPECT_EQ(request->object["user_id"].asString(), "kim");
 }
 
-TEST(DecipherRequestTest, GivesNothingForRequestsThatDoNotDecipher) {
-  const std::string good = EncipherRequest(R"({"a":1})", RequestTransport::kWebSocket, kKey);
-  EXPECT_FALSE(DecipherRequest(Request(good), RequestTransport::kWebSocket, "AnotherKey123"));
-  EXPECT_FALSE(DecipherRequest(Request(good), RequestTransport::kWebSocket, ""));
-  EXPECT_FALSE(DecipherRequest(Request(""), RequestTransport::kWebSocket, kKey));
-  EXPECT_FALSE(DecipherRequest(Request(EncipherRequest("[1,2]", RequestTransport::kWebSocket, kKey)),
-                               RequestTransport::kWebSocket, kKey));
+TEST(DecipherRequestTest, RequestsThatDoNotDecipherAreDroppedWithATraceLineThatHoldsNoContent) {
+  const std::string secret = R"({"user_pwd":"Secret-Pw-42"})";
+  const std::string good = EncipherRequest(secret, RequestTransport::kWebSocket, kKey);
   Json::Value numeric(Json::objectValue);
   numeric["e_data"] = 5;
-  EXPECT_FALSE(DecipherRequest(numeric, RequestTransport::kWebSocket, kKey));
-  EXPECT_FALSE(DecipherRequest(Json::Value("e_data"), RequestTransport::kWebSocket, kKey));
+  const struct {
+    Json::Value request;
+    std::string key;
+    std::string why;
+  } cases[] = {
+      {Request(good), "AnotherKey123", "does not decipher to a JSON object"},
+      {Request(good), "", "no request_cipher_key"},
+      {Request(""), kKey, "decodes to no bytes"},
+      {Request(EncipherRequest("[1,2]", RequestTransport::kWebSocket, kKey)), kKey,
+       "does not decipher to a JSON object"},
+      {numeric, kKey, "is not a text"},
+      {Json::Value("e_data"), kKey, "is not a text"},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    const bool deciphered = DecipherRequest(c.request, RequestTransport::kWebSocket, c.key).has_value();
+    const std::string trace = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(deciphered) << c.why;
+    EXPECT_EQ(trace.rfind("Start request dropped: ", 0), 0u) << trace;
+    EXPECT_NE(trace.find(c.why), std::string::npos) << trace;
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 1) << trace;
+    EXPECT_EQ(trace.find(good.substr(0, 12)), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("Secret"), std::string::npos) << trace;
+  }
 }
 
 }  // namespace

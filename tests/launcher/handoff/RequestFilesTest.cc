@@ -38,7 +38,6 @@ TEST(RequestFileTextTest, ValuesFromThePageAreEscaped) {
   EXPECT_EQ((*parsed)["purchase_idx"][0].asString(), "9\"],\"x\":[\"");
   EXPECT_EQ(UploadRequestText(Plain(R"({"up_list":"a,b"})")), "a,b");
   EXPECT_EQ(UploadRequestText(Plain(R"({"up_list":[1]})")), "");
-  EXPECT_EQ(*ParseJson(PlayRequestJson(Plain(R"({"file":"a\"b"})"))), Plain(R"({"file":"a\"b"})"));
 }
 
 class RequestFileWriteTest : public ::testing::Test {

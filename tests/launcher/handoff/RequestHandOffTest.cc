@@ -21,6 +21,9 @@ using Clock = std::chrono::steady_clock;
 constexpr char kDownloadPlain[] =
     R"({"user_id":"kim lee","user_pwd":"pw\"1","down_list":["313233","343536"],"my_purchase_idx":["9"]})";
 
+// A stream request as it comes deciphered.
+PlainRequest Play(const std::string& text) { return {text, *ParseJson(text)}; }
+
 class RequestHandOffTest : public ::testing::Test {
  protected:
   CRequestHandOff& HandOff(uint32_t pauseMs = 10) {
@@ -132,9 +135,10 @@ TEST_F(RequestHandOffTest, AStopEndsTheWaitAtOnce) {
 TEST_F(RequestHandOffTest, AStreamAlwaysGoesThroughTheUpdaterAndWaitsForThePlayer) {
   programs_.Run("vlc");
   std::ofstream(tree_.RequestFile(kPlayFile)) << "old";
-  HandOff().StartStream(*ParseJson(R"({"file":"12_3456","ip":"10.0.0.1"})"), PageUser(), Recorder());
+  const std::string text = R"({"ip":"10.0.0.1", "file":"12_3456"})";
+  HandOff().StartStream(Play(text), PageUser(), Recorder());
   EXPECT_EQ(answers_, std::vector<bool>{true});
-  EXPECT_EQ(*ParseJson(ReadFile(tree_.RequestFile(kPlayFile)).c_str()), *ParseJson(R"({"file":"12_3456","ip":"10.0.0.1"})"));
+  EXPECT_EQ(ReadFile(tree_.RequestFile(kPlayFile)), text + '\0');
   EXPECT_NE(UpdaterLog().find("bbs play\n"), std::string::npos);
 }
 
@@ -205,7 +209,7 @@ TEST_F(RequestHandOffTest, ARequestFromAUserItMayNotActForIsAnsweredFailedAndLea
     answers_.clear();
     HandOff().StartDownload(*ParseJson(kDownloadPlain), requester, Recorder());
     HandOff().StartUpload(*ParseJson(R"({"up_list":"1"})"), requester, Recorder());
-    HandOff().StartStream(*ParseJson(R"({"file":"1_2"})"), requester, Recorder());
+    HandOff().StartStream(Play(R"({"file":"1_2"})"), requester, Recorder());
     HandOff().RestartUpdaterForUploadList(3, requester);
     EXPECT_EQ(answers_, std::vector<bool>(3, false));
   }

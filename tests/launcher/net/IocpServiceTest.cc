@@ -1,5 +1,7 @@
 #include "launcher/net/IocpService.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <future>
 
@@ -185,5 +187,70 @@ TEST_F(IocpServiceTest, AConnectSessionOpensOrFails) {
   EXPECT_EQ(std::count(events.begin(), events.end(), "connect 0"), posted ? 1 : 0);
 }
 
+TEST_F(IocpServiceTest, SlowWorkBeforeAnOpenHoldsUpNoTimerOrLockOfTheOtherSessions) {
+  const int first = Client();
+  ASSERT_TRUE(WaitFor([&] { return recorder_.opened.load() == 1; }));
+  EchoSession* open = recorder_.lastOpened.load();
+  const uint32_t serial = open->Serial();
+  open->StartTickTimer(5);
+
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> preparing{false};
+  recorder_.onPrepareOpen = [&] {
+    preparing = true;
+    released.wait_for(std::chrono::seconds(5));
+  };
+  const int second = Client();
+  ASSERT_TRUE(WaitFor([&] { return preparing.load(); }));
+  // While the new connection's open waits, the first one's timer and a request
+  // worker's use of it go on.
+  const auto ticks = [&] {
+    std::lock_guard<std::mutex> guard(recorder_.mutex);
+    return recorder_.ticks[serial];
+  };
+  const int before = ticks();
+  EXPECT_TRUE(WaitFor([&] { return ticks() >= before + 3; }, 2000));
+  auto used = std::async(std::launch::async, [&] { return server_.WithLiveSession(open, serial, [] {}); });
+  ASSERT_EQ(used.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  EXPECT_TRUE(used.get());
+  release.set_value();
+
+  ASSERT_TRUE(SendAll(second, "hi"));
+  EXPECT_EQ(ReadExactly(second, 2), "hi");
+  ASSERT_TRUE(SendAll(first, "on"));
+  EXPECT_EQ(ReadExactly(first, 2), "on");
+}
+
+TEST_F(IocpServiceTest, AcceptingResumesOnceTheSystemHasDescriptorsAgain) {
+  server_.SetAcceptRetryDelay(20);
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  {
+    // Nothing of the service runs while the descriptors are out (a sanitizer build
+    // needs some for its own checks): the failed accept waits for the close lock.
+    std::lock_guard<CXLock> hold(server_.CloseLock());
+    // A low ceiling keeps the descriptors this test takes few.
+    const rlimit low{256, limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = dup(client)) >= 0;) filler.push_back(fd);
+    // The kernel completes the connection; the service cannot take it.
+    const sockaddr_in address = platform::LoopbackAddress(port_);
+    const int connected = connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const bool failed = WaitFor([&] { return server_.PendingAccepts() < CIocpServerT<EchoSession>::kOutstandingAccepts; });
+    for (int fd : filler) close(fd);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    ASSERT_EQ(connected, 0);
+    ASSERT_TRUE(failed) << "the accept that found no descriptor never completed";
+  }
+  timeval wait{5, 0};
+  setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  ASSERT_TRUE(SendAll(client, "hi"));
+  EXPECT_EQ(ReadExactly(client, 2), "hi");
+  close(client);
+}
 }  // namespace
 }  // namespace iocptest

@@ -1,7 +1,11 @@
 #include "launcher/net/IocpSock.h"
 
+#include <algorithm>
+
 #include "tests/launcher/net/IocpTestSupport.h"
 #include "launcher/net/TcpSock.h"
+#include "foundation/QueueBuf.h"
+#include "launcher/net/OverlappedIo.h"
 
 namespace iocptest {
 namespace {
@@ -53,37 +57,100 @@ TEST_F(IocpSockTest, DirectAndQueuedSendsKeepTheirOrderAndReportDirectOnes) {
   EXPECT_EQ(recorder_.directSends.front(), (std::pair<uint32_t, uint16_t>{direct.size(), 77}));
 }
 
-TEST_F(IocpSockTest, ASendThatFindsNoFreeChunkFailsAndClosesWithoutOverwritingQueuedBytes) {
+// A client that reads nothing while the session sends 1 MiB messages: the sends
+// pile up in chunks until the session's limit, which closes it.
+TEST_F(IocpSockTest, ABacklogOverItsChunkLimitClosesTheSessionWithoutOverwritingQueuedBytes) {
   constexpr size_t kMessage = 1024 * 1024;
-  std::atomic<int> accepted{0};
-  std::atomic<bool> failed{false};
-  // The client reads nothing, so sends pile up in chunks until none is left.
-  recorder_.onReceive = [&](EchoSession&, CIocpSock* sock, const std::string&) {
-    for (int i = 0; i < 1000; ++i) {
-      const std::string block = Pattern(static_cast<size_t>(i) * kMessage, kMessage);
-      if (!sock->Send(block.data(), static_cast<int>(kMessage), 1)) {
-        failed = true;
-        break;
+  const struct {
+    int limit;  // 0: the default
+    std::vector<int> backlog;
+  } cases[] = {
+      {0, {}},
+      {CTcpSock::kBacklogChunk + 3, {CTcpSock::kBacklogChunk}},
+  };
+  for (const auto& c : cases) {
+    const int limit = c.limit ? c.limit : CIocpSock::kSendChunkLimit;
+    recorder_.backlog.clear();
+    const int closedBefore = recorder_.closed.load();
+    std::atomic<int> accepted{0};
+    std::atomic<bool> failed{false};
+    std::atomic<int> chunksTaken{-1};
+    int chunksAtOpen = 0;
+    recorder_.onReceive = [&](EchoSession&, CIocpSock* sock, const std::string&) {
+      if (c.limit) sock->SetSendChunkLimit(c.limit);
+      for (int i = 0; i < 1000; ++i) {
+        const std::string block = Pattern(static_cast<size_t>(i) * kMessage, kMessage);
+        if (!sock->Send(block.data(), static_cast<int>(kMessage), 1)) {
+          failed = true;
+          break;
+        }
+        ++accepted;
       }
-      ++accepted;
+      chunksTaken = static_cast<int>(_QUEUE_CHUNK::InUse()) - chunksAtOpen;
+      return 1;
+    };
+    const int opened = recorder_.opened.load();
+    const int fd = Client();
+    ASSERT_TRUE(WaitFor([&] { return recorder_.opened.load() == opened + 1; }));
+    chunksAtOpen = static_cast<int>(_QUEUE_CHUNK::InUse());
+    ASSERT_TRUE(SendAll(fd, "flood"));
+    ASSERT_TRUE(WaitFor([&] { return recorder_.closed.load() == closedBefore + 1; }, 20000)) << limit;
+    EXPECT_TRUE(failed.load()) << limit;
+    // Beyond the one it opened with, the session took at most its limit's worth more.
+    EXPECT_LE(chunksTaken.load(), limit - 1) << limit;
+    {
+      std::lock_guard<std::mutex> guard(recorder_.mutex);
+      EXPECT_EQ(recorder_.backlog, c.backlog) << limit;
+    }
+    // What reached the client is an intact prefix of what was accepted.
+    std::string got;
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+    EXPECT_GT(got.size(), 0u);
+    EXPECT_LE(got.size(), static_cast<size_t>(accepted.load()) * kMessage);
+    EXPECT_TRUE(got == Pattern(0, got.size())) << limit;
+    CloseClient(fd);
+  }
+}
+
+TEST_F(IocpSockTest, ManySmallSendsHoldAFewOperationRecordsNotOnePerSend) {
+  // A client that reads nothing, sent small answers until its backlog closes it:
+  // what waits, waits in its chunks.
+  std::atomic<int> mostRecords{0};
+  std::atomic<int> sends{0};
+  int recordsAtOpen = 0;
+  recorder_.onReceive = [&](EchoSession&, CIocpSock* sock, const std::string&) {
+    const std::string answer(100, 'a');
+    for (int i = 0; i < 1000000 && sock->Send(answer.data(), static_cast<int>(answer.size()), 1); ++i) {
+      ++sends;
+      mostRecords = std::max(mostRecords.load(), static_cast<int>(_OVERLAPPEDIO::InUse()) - recordsAtOpen);
     }
     return 1;
   };
   const int fd = Client();
-  ASSERT_TRUE(SendAll(fd, "flood"));
+  ASSERT_TRUE(WaitFor([&] { return recorder_.opened.load() == 1; }));
+  recordsAtOpen = static_cast<int>(_OVERLAPPEDIO::InUse());
+  ASSERT_TRUE(SendAll(fd, "go"));
   ASSERT_TRUE(WaitFor([&] { return recorder_.closed.load() == 1; }, 20000));
-  EXPECT_TRUE(failed.load());
-  {
-    std::lock_guard<std::mutex> guard(recorder_.mutex);
-    EXPECT_EQ(recorder_.backlog, std::vector<int>{CTcpSock::kBacklogChunk});
+  EXPECT_GT(sends.load(), static_cast<int>(_OVERLAPPEDIO::kCapacity));
+  EXPECT_LE(mostRecords.load(), CTcpSock::kQueuedSendsInFlight + CIocpSock::kSendChunkLimit);
+}
+
+TEST_F(IocpSockTest, AConnectionThatFindsNoReceiveChunkIsClosed) {
+  // The five accepts already posted hold their chunks; then the pool runs dry.
+  std::vector<_QUEUE_CHUNK*> taken;
+  while (auto* chunk = new _QUEUE_CHUNK) taken.push_back(chunk);
+  std::vector<int> served;
+  for (int i = 0; i < CIocpServerT<EchoSession>::kOutstandingAccepts; ++i) {
+    served.push_back(Client());
+    ASSERT_TRUE(SendAll(served.back(), "hi"));
+    EXPECT_EQ(ReadExactly(served.back(), 2), "hi") << i;
   }
-  // What reached the client is an intact prefix of what was accepted.
-  std::string got;
-  char buffer[65536];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
-  EXPECT_GT(got.size(), 0u);
-  EXPECT_LE(got.size(), static_cast<size_t>(accepted.load()) * kMessage);
-  EXPECT_TRUE(got == Pattern(0, got.size()));
+  // The next connection lands on an accept posted after the pool ran dry.
+  const int starved = Client();
+  SendAll(starved, "hi");
+  EXPECT_TRUE(SeesEnd(starved));
+  for (auto* chunk : taken) delete chunk;
 }
 
 TEST_F(IocpSockTest, RaiseErrorEndsTheConnectionOnce) {

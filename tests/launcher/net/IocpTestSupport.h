@@ -49,6 +49,7 @@ struct Recorder {
   // Answers one message; the default echoes it.
   std::function<int(EchoSession&, CIocpSock*, const std::string&)> onReceive;
   std::function<int(EchoSession&)> onTick;
+  std::function<void()> onPrepareOpen;
 
   void Note(const std::string& event) {
     std::lock_guard<std::mutex> guard(mutex);
@@ -77,6 +78,9 @@ class EchoSession : public CTCPSessionPeer {
 
   void OnConnect(int ok, _OVERLAPPEDIO*) override {
     if (g_recorder) g_recorder->Note("connect " + std::to_string(ok));
+  }
+  void PrepareOpen() override {
+    if (g_recorder && g_recorder->onPrepareOpen) g_recorder->onPrepareOpen();
   }
   void OnOpen(intptr_t) override {
     if (!g_recorder) return;

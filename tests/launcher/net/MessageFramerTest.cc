@@ -87,6 +87,12 @@ std::string ClientFrame(unsigned opcode, uint64_t declared, size_t payload, bool
 
 std::string ClientFrame(unsigned opcode, uint64_t length) { return ClientFrame(opcode, length, length); }
 
+// `frame` with its FIN, RSV and opcode byte replaced.
+std::string WithFirstByte(unsigned byte, std::string frame) {
+  frame[0] = static_cast<char>(byte);
+  return frame;
+}
+
 // A stream made of pieces; each tagged piece must be delivered whole, as that tag.
 struct Piece {
   std::string tag;  // empty: never delivered
@@ -141,7 +147,12 @@ TEST(MessageFramerTest, EachCaseEndsTheSameInEveryChunkSize) {
         {"GET", Get("/d")}},
        false},
       {"a header without its blank line waits", FRAMING_HTTP_REQUEST, {{"", "GET /e HTTP/1.1\r\nHost: x\r\n"}}, false},
-      {"another method waits", FRAMING_HTTP_REQUEST, {{"", "OPTIONS / HTTP/1.1\r\n\r\n"}}, false},
+      {"another method closes", FRAMING_HTTP_REQUEST, {{"", "OPTIONS / HTTP/1.1\r\n\r\n"}}, true},
+      {"HEAD closes after the GET before it",
+       FRAMING_HTTP_REQUEST,
+       {{"GET", Get("/f")}, {"", "HEAD / HTTP/1.1\r\n\r\n"}},
+       true},
+      {"a response line closes", FRAMING_HTTP_REQUEST, {{"", "HTTP/1.1 200 OK\r\n\r\n"}}, true},
       {"a malformed Content-Length closes", FRAMING_HTTP_REQUEST, {{"", PostHeader("12abc") + "x"}}, true},
       {"a body that can never fit closes", FRAMING_HTTP_REQUEST, {{"", PostHeader("2000000")}}, true},
       {"text frame of 0", FRAMING_WEBSOCKET, {{"frame", ClientFrame(kText, 0)}}, false},
@@ -166,6 +177,13 @@ TEST(MessageFramerTest, EachCaseEndsTheSameInEveryChunkSize) {
        {{"frame", ClientFrame(kClose, 2)}, {"frame", ClientFrame(kPing, 0)}, {"frame", ClientFrame(kPong, 4)}},
        false},
       {"an unmasked frame closes", FRAMING_WEBSOCKET, {{"", ClientFrame(kText, 5, 5, false)}}, true},
+      {"a frame that is not final closes", FRAMING_WEBSOCKET, {{"", WithFirstByte(0x01, ClientFrame(kText, 5))}}, true},
+      {"RSV1 closes after the frames before it",
+       FRAMING_WEBSOCKET,
+       {{"frame", ClientFrame(kText, 1)}, {"", WithFirstByte(0xC1, ClientFrame(kText, 5))}},
+       true},
+      {"RSV2 closes", FRAMING_WEBSOCKET, {{"", WithFirstByte(0xA1, ClientFrame(kText, 5))}}, true},
+      {"RSV3 closes", FRAMING_WEBSOCKET, {{"", WithFirstByte(0x91, ClientFrame(kText, 5))}}, true},
       {"opcode 0 closes after the frames before it",
        FRAMING_WEBSOCKET,
        {{"frame", ClientFrame(kText, 5)}, {"", ClientFrame(kContinuation, 5)}},
@@ -202,9 +220,13 @@ TEST(MessageFramerTest, APostWithoutContentLengthTakesTheBytesThatAreThereAsItsB
     size_t fedAtHeader = (header.size() + chunk - 1) / chunk * chunk;
     if (fedAtHeader == header.size()) fedAtHeader += chunk;
     const size_t bodyLength = std::min(stream.size(), fedAtHeader) - header.size();
+    // What arrives after is read as a request of its own, which no method starts:
+    // the connection ends once enough of it is there to tell.
+    const size_t rest = body.size() - bodyLength;
+    const bool closes = rest >= 5;
     const Outcome want{{{"POST header", 0, header.size()}, {"POST body", header.size(), bodyLength}},
-                       false,
-                       body.size() - bodyLength};
+                       closes,
+                       closes ? 0 : rest};
     const Outcome got = Feed(FRAMING_HTTP_REQUEST, stream, chunk);
     ASSERT_EQ(got, want) << "reads of " << chunk << " bytes";
   }

@@ -135,11 +135,12 @@ class StreamRelayTest : public ::testing::Test {
     return json + "]}";
   }
 
-  void StartHub() {
+  void StartHub(uint32_t httpIdleMs = WebConnectionLimits::kHttpIdleMs) {
     LauncherSettings settings = tree_.Settings();
     settings.stream = settings_;
     CCommunication::Options options;
     options.printIdentity = false;
+    options.connectionLimits.httpIdleMs = httpIdleMs;
     hub_ = std::make_unique<CCommunication>(settings, options);
     ASSERT_EQ(hub_->Init(), 1);
     port_ = hub_->ListenPort();
@@ -375,6 +376,15 @@ TEST_F(StreamRelayTest, APlayerLeavingMidStreamFreesEveryPeerSessionAndBuffer) {
   EXPECT_EQ(hub_->StreamCount(), 0u);
 }
 
+TEST_F(StreamRelayTest, AStreamLongerThanTheIdleLimitIsDeliveredWhole) {
+  // Four MiB from a peer at 2 MB/s take two seconds; idle connections end after 300 ms.
+  const auto peer = StartPeers("peer", 1, "2m");
+  StartHub(300);
+  const Played played = Curl(StreamTarget(peer->Port()), "0-4194303");
+  EXPECT_EQ(played.status, "206");
+  EXPECT_TRUE(played.body == Expected(0, 4194304)) << played.body.size() << " bytes";
+}
+
 TEST_F(StreamRelayTest, RefusedRequestsContactNoPeer) {
   settings_.allowLoopbackPeers = false;
   StartHub();
@@ -401,12 +411,17 @@ TEST_F(StreamRelayTest, RefusedRequestsContactNoPeer) {
       {"/_http_stream?file=77_1000&ip=10.0.0.5&port=8080", "Referer: http://evil.test/\r\n",
        "HTTP/1.1 403 Forbidden"},
   };
-  // One kept connection carries every refusal.
-  const int fd = iocptest::Connect(port_);
-  clients_.push_back(fd);
+  // One kept connection carries every 400; a 403 closes its connection, so the next
+  // request comes on a new one.
+  int fd = -1;
   for (const auto& c : cases) {
+    if (fd < 0) {
+      fd = iocptest::Connect(port_);
+      clients_.push_back(fd);
+    }
     iocptest::SendAll(fd, GetRequest(port_, c.target, c.headers));
     EXPECT_EQ(ReadResponse(fd).StatusLine(), c.status) << c.target << " " << c.headers;
+    if (std::string_view(c.status).find("403") != std::string_view::npos) fd = -1;
   }
   EXPECT_EQ(hub_->StreamClient()->SessionCount(), 0u);
   EXPECT_EQ(hub_->StreamCount(), 0u);

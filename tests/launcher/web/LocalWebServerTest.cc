@@ -48,27 +48,52 @@ TEST_F(LocalWebServerTest, RequestLinesThatCannotBeReadGetAShortTextAnswer) {
   }
 }
 
-TEST_F(LocalWebServerTest, RequestsNoHandlerTakesGetNoAnswerAndTheConnectionStaysUsable) {
+TEST_F(LocalWebServerTest, RequestsNoHandlerAnswersEndTheirConnectionWithoutAnAnswer) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
   const std::string cases[] = {
-      "/?a=1&b=2&c=3&d=4&e=5",                  // five parameters
-      "/?method=connect&x=1",                   // no callback
-      "/?callback=alert(1)//&method=connect",   // a callback that is not a name
-      "/?callback=cb&method=dance",             // an unknown method
-      "/?callback=cb&method=start_down",        // no data
-      "/?callback&method=connect",              // a parameter without "="
-      "/elsewhere?x=1",
-      "/socket.io/1/xhr-polling/abc?t=1",
+      GetRequest(port_, "/?a=1&b=2&c=3&d=4&e=5", kPageReferer),                 // five parameters
+      GetRequest(port_, "/?method=connect&x=1", kPageReferer),                  // no callback
+      GetRequest(port_, "/?callback=alert(1)//&method=connect", kPageReferer),  // not a name
+      GetRequest(port_, "/?callback=cb&method=dance", kPageReferer),            // an unknown method
+      GetRequest(port_, "/?callback=cb&method=start_down", kPageReferer),       // no data
+      GetRequest(port_, "/?callback&method=connect", kPageReferer),             // a parameter without "="
+      GetRequest(port_, "/elsewhere?x=1", kPageReferer),
+      GetRequest(port_, "/socket.io/1/xhr-polling/abc?t=1"),
+      "GETS /?callback=cb&method=connect HTTP/1.1\r\n" + host + "\r\n",
+      "HEAD /?callback=cb&method=connect HTTP/1.1\r\n" + host + "\r\n",
+      "OPTIONS / HTTP/1.1\r\n" + host + "\r\n",
+      "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
   };
-  const int fd = Client();
-  for (const auto& target : cases) {
-    ASSERT_TRUE(SendAll(fd, GetRequest(port_, target, kPageReferer)));
-    EXPECT_TRUE(StaysQuiet(fd, 150)) << target;
+  for (const auto& request : cases) {
+    const int fd = Client();
+    ASSERT_TRUE(SendAll(fd, request));
+    EXPECT_TRUE(EndsUnanswered(fd)) << request;
   }
-  ASSERT_TRUE(SendAll(fd, "GETS /?callback=cb&method=connect HTTP/1.1\r\nHost: 127.0.0.1:" +
-                              std::to_string(port_) + "\r\n\r\n"));
-  EXPECT_TRUE(StaysQuiet(fd, 150));
-  ASSERT_TRUE(SendAll(fd, GetRequest(port_, "/?callback=cb&method=connect")));
-  EXPECT_EQ(ReadResponse(fd).body, R"(cb({"result":"connected"}))");
+}
+
+TEST_F(LocalWebServerTest, RepliesThatSayConnectionCloseEndTheConnection) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+  const std::string upgrade = "/socket.io/?EIO=3&transport=websocket";
+  const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+  const struct {
+    std::string request;
+    std::string status;
+  } cases[] = {
+      {"GET /no-question-mark HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200 OK"},
+      {"GET /?callback=cb&method=connect HTTP/1.1\r\nHost: evil.test\r\n\r\n", "HTTP/1.1 403 Forbidden"},
+      // Upgrades without a key, or that do not ask for a WebSocket.
+      {GetRequest(port_, upgrade, "Upgrade: websocket\r\nConnection: Upgrade\r\n"), "HTTP/1.1 400 Bad Request"},
+      {GetRequest(port_, upgrade, "Connection: Upgrade\r\n" + key), "HTTP/1.1 400 Bad Request"},
+      {GetRequest(port_, upgrade, "Upgrade: h2c\r\nConnection: Upgrade\r\n" + key), "HTTP/1.1 400 Bad Request"},
+  };
+  for (const auto& c : cases) {
+    const int fd = Client();
+    ASSERT_TRUE(SendAll(fd, c.request));
+    const HttpResponse response = ReadResponse(fd);
+    EXPECT_EQ(response.StatusLine(), c.status) << c.request;
+    EXPECT_TRUE(response.HasHeader("Connection: close")) << c.request;
+    EXPECT_TRUE(EndsUnanswered(fd)) << c.request;
+  }
 }
 
 TEST_F(LocalWebServerTest, RequestsThatDoNotNameTheLauncherAsHostAreForbidden) {
@@ -213,7 +238,7 @@ TEST_F(LocalWebServerTest, PostsFromAnotherSiteOrToOtherPathsAreNotTaken) {
   EXPECT_EQ(ReadResponse(foreign).StatusLine(), "HTTP/1.1 403 Forbidden");
   const int elsewhere = Client();
   SendAll(elsewhere, "POST /_upload HTTP/1.1\r\n" + host + tail);
-  EXPECT_TRUE(StaysQuiet(elsewhere, 150));
+  EXPECT_TRUE(EndsUnanswered(elsewhere));
   EXPECT_TRUE(StaysQuiet(page.fd, 100));
 }
 

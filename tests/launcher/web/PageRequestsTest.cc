@@ -106,8 +106,29 @@ TEST_F(PageRequestsTest, JsonpStartRequestsThatNameNoPageAreRefused) {
             R"(cb({"result":"ok"}))");
 }
 
-TEST_F(PageRequestsTest, RequestsThatDoNotDecipherAreDroppedWithoutAnAnswer) {
+TEST_F(PageRequestsTest, AStreamsPlayFileHoldsThePlainTextAsThePageEncipheredIt) {
+  programs_.Run("vlc");
+  // Spacing, key order and escapes that writing the parsed request anew would change.
+  const std::string laidOut = "{\"port\":\"8080\", \"file\":\"12_3456\",\"title\":\"caf\xC3\xA9 \\/ \\u00e9\"}";
+  const struct {
+    std::string plain;
+    std::string file;
+  } cases[] = {
+      {laidOut, laidOut},
+      // The plain text ends at its first zero byte.
+      {std::string(R"({"file":"1_2"})") + '\0' + R"({"x":1})", R"({"file":"1_2"})"},
+  };
+  const Page page = OpenPage();
+  for (const auto& c : cases) {
+    page.Emit(R"(42["start_stream",)" + StartData(c.plain, RequestTransport::kWebSocket) + "]");
+    ASSERT_EQ(page.NextText(), ResultEvent("up_start_result", true)) << c.file;
+    EXPECT_EQ(ReadFile(tree_.RequestFile(kPlayFile)), c.file + '\0');
+  }
+}
+
+TEST_F(PageRequestsTest, RequestsThatDoNotDecipherAreDroppedWithoutAnAnswerButTraced) {
   programs_.Run(kDownloaderProgramName);
+  CapturedOutput output(tree_.Root() + "/stdout");
   const Page page = OpenPage();
   // Enciphered with another key, and not enciphered at all.
   const std::string foreign = EncipherRequest(kPlain, RequestTransport::kWebSocket, "OtherKey12345");
@@ -117,8 +138,21 @@ TEST_F(PageRequestsTest, RequestsThatDoNotDecipherAreDroppedWithoutAnAnswer) {
   EXPECT_TRUE(StaysQuiet(page.fd, 200));
   const int fd = Client();
   SendAll(fd, GetRequest(port_, "/?callback=cb&method=start_down&data={\"e_data\":\"zz\"}", kPageReferer));
-  EXPECT_TRUE(StaysQuiet(fd, 200));
+  EXPECT_TRUE(EndsUnanswered(fd));
   EXPECT_TRUE(NeverAppears(tree_.RequestFile(kDownloadFileForClient), 0));
+  const auto dropped = [this] {
+    const std::string trace = ReadFile(tree_.Root() + "/stdout");
+    size_t lines = 0;
+    for (size_t at = trace.find("Start request dropped: "); at != std::string::npos;
+         at = trace.find("Start request dropped: ", at + 1)) {
+      ++lines;
+    }
+    return lines;
+  };
+  EXPECT_TRUE(WaitFor([&] { return dropped() == 4; }));
+  const std::string trace = output.Text();
+  EXPECT_EQ(dropped(), 4u) << trace;
+  EXPECT_EQ(trace.find(foreign.substr(0, 12)), std::string::npos) << trace;
 }
 
 TEST_F(PageRequestsTest, TheTraceShowsTheRequestLineButNoSecret) {

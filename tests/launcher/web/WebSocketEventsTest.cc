@@ -29,13 +29,14 @@ TEST_F(WebSocketEventsTest, UpgradeIsAnsweredWithTheOpenAndConnectPacketsInOrder
   EXPECT_TRUE(page.upgrade.HasHeader("Upgrade: websocket"));
   ASSERT_EQ(page.opening.size(), 3u);
   for (const Frame& frame : page.opening) EXPECT_EQ(frame.opcode, 1);
-  ASSERT_EQ(page.opening[0].payload.substr(0, 1), "0");
-  const auto open = ParseJson(page.opening[0].payload.substr(1));
-  ASSERT_TRUE(open && open->isObject());
-  EXPECT_EQ((*open)["sid"].asString().size(), 52u);
-  EXPECT_EQ((*open)["pingInterval"].asInt(), 25000);
-  EXPECT_EQ((*open)["pingTimeout"].asInt(), 60000);
-  EXPECT_TRUE((*open)["upgrades"].isArray() && (*open)["upgrades"].empty());
+  // The open packet's bytes, keys in this order, around a fresh 52-character id.
+  const std::string& open = page.opening[0].payload;
+  const std::string before = R"(0{"sid":")";
+  const std::string after = R"(","upgrades":[],"pingInterval":25000,"pingTimeout":60000})";
+  ASSERT_EQ(open.size(), before.size() + 52 + after.size()) << open;
+  EXPECT_EQ(open.substr(0, before.size()), before) << open;
+  EXPECT_EQ(open.substr(before.size() + 52), after) << open;
+  EXPECT_EQ(Base64Decode(open.substr(before.size(), 52)).size(), 38u) << open;
   EXPECT_EQ(page.opening[1].payload, "40");
   EXPECT_EQ(page.opening[2].payload, R"(42["connected",{"connect":"ok"}])");
 }
@@ -74,19 +75,50 @@ TEST_F(WebSocketEventsTest, PingsAreAnswered) {
   EXPECT_TRUE(StaysQuiet(page.fd, 150));
 }
 
-TEST_F(WebSocketEventsTest, MalformedPacketsAndCloseFramesEndTheConnection) {
+// `frame` with its FIN, RSV and opcode byte replaced.
+std::string WithFirstByte(char byte, std::string frame) {
+  frame[0] = byte;
+  return frame;
+}
+
+TEST_F(WebSocketEventsTest, MalformedPacketsAndFragmentsEndTheConnection) {
   const std::string cases[] = {
       MaskedFrame(1, "41"),
       MaskedFrame(1, "42[]"),
       MaskedFrame(1, R"(42{"a":1})"),
       MaskedFrame(1, "4"),
-      MaskedFrame(8, ""),
+      WithFirstByte(0x01, MaskedFrame(1, "2")),                       // not final
+      MaskedFrame(1, "2") + WithFirstByte(0x00, MaskedFrame(1, "")),  // a continuation
+      WithFirstByte(0xC1, MaskedFrame(1, "2")),                       // RSV1
   };
   for (const auto& frame : cases) {
     const Page page = OpenPage();
     SendAll(page.fd, frame);
     EXPECT_TRUE(SeesEnd(page.fd)) << frame.substr(6);
   }
+}
+
+TEST_F(WebSocketEventsTest, ACloseFrameIsAnsweredWithACloseFrameAndTheConnectionEnds) {
+  // The client's close payload, and what the answer carries back: its status code.
+  const std::pair<std::string, std::string> cases[] = {{"", ""}, {"\x03\xe8going away", "\x03\xe8"}};
+  for (const auto& [payload, answer] : cases) {
+    const Page page = OpenPage();
+    SendAll(page.fd, MaskedFrame(8, payload));
+    const Frame close = ReadFrame(page.fd);
+    EXPECT_EQ(close.opcode, 8) << payload;
+    EXPECT_EQ(close.payload, answer) << payload;
+    EXPECT_TRUE(EndsUnanswered(page.fd)) << payload;
+  }
+}
+
+TEST_F(WebSocketEventsTest, FramesThatCameWithTheUpgradeAreAnsweredAtOnce) {
+  const int fd = Client();
+  ASSERT_TRUE(SendAll(fd, UpgradeRequest(port_, kAllowedOrigin, "dGhlIHNhbXBsZSBub25jZQ==") + MaskedFrame(1, "2") +
+                              MaskedFrame(1, R"(42["ping"])")));
+  EXPECT_EQ(ReadResponse(fd).StatusLine(), "HTTP/1.1 101 Switching Protocols");
+  for (int i = 0; i < 3; ++i) ReadFrame(fd);
+  EXPECT_EQ(ReadFrame(fd).payload, "3");
+  EXPECT_EQ(ReadFrame(fd).payload, R"(42["pong",["alive"]])");
 }
 
 TEST_F(WebSocketEventsTest, MessagesRaiseOneProgressFigureAcrossPages) {
@@ -163,7 +195,7 @@ TEST_F(WebSocketEventsTest, AClosingPageLeavesATagThatAnotherPageHasTakenOver) {
 
 TEST_F(WebSocketEventsTest, DownPathAnswersTheStoredFolderInBase64) {
   platform::SettingsStore store(kDownloadFolderKey);
-  ASSERT_TRUE(store.Write({{kDownloadFolderValue, std::string("/srv/downloads/")}}));
+  ASSERT_TRUE(store.Write({{DownloadFolderValueName(PageUser()), std::string("/srv/downloads/")}}));
   const Page page = OpenPage();
   page.Emit(R"(42["down_path",{"servicecode":2}])");
   EXPECT_TRUE(StaysQuiet(page.fd, 150));

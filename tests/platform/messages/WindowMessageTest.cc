@@ -7,18 +7,22 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/messages/MessageLoop.h"
+#include "tests/platform/ForkedChild.h"
+#include "tests/platform/messages/PausedPage.h"
 #include "tests/platform/messages/WindowTestSupport.h"
 
 namespace {
 
 using namespace window_test;
 using namespace platform;
+using testing_support::SignalPipe;
 
 constexpr uint32_t kAsk = kMessageUser + 1;
 constexpr uint32_t kAskBack = kMessageUser + 2;
@@ -204,6 +208,38 @@ TEST_F(WindowMessageTest, AReplyFromASameThreadSendAnswersTheMessageFromElsewher
   EXPECT_EQ(innerResult, 6) << "the direct caller still gets the handler's value";
 }
 
+TEST_F(WindowMessageTest, APostOrTimerHandledInsideASendCannotAnswerIt) {
+  // A modal loop inside the handler of a send runs posted messages and timers too;
+  // their ReplyMessage belongs to no sender and must not release that one.
+  enum class Nested { kPost, kTimer };
+  struct Case {
+    const char* name;
+    Nested nested;
+  };
+  for (const Case& c : {Case{"posted message", Nested::kPost}, Case{"timer", Nested::kTimer}}) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> nestedReply{-1};
+    WindowThread owner([&](const Message& m) -> intptr_t {
+      if (m.message == kAsk) {
+        if (c.nested == Nested::kPost) {
+          PostMessage(m.window, kNote, 0, 0);
+        } else {
+          SetTimer(m.window, 1, 1);
+        }
+        PumpUntil([&] { return nestedReply != -1; });
+        return 9;
+      }
+      if (m.message == kNote || m.message == kMessageTimer) {
+        KillTimer(m.window, 1);
+        nestedReply = ReplyMessage(5);
+      }
+      return 0;
+    });
+    EXPECT_EQ(SendBounded(owner.window(), kAsk), 9);
+    EXPECT_EQ(nestedReply, 0);
+  }
+}
+
 TEST_F(WindowMessageTest, TimersFireInTheOrderTheyFallDueAndStopWhenKilled) {
   Locked<uintptr_t> once;
   std::atomic<int> repeats{0};
@@ -238,6 +274,27 @@ TEST_F(WindowMessageTest, TimersFireInTheOrderTheyFallDueAndStopWhenKilled) {
   EXPECT_EQ(repeats, afterKill);
   EXPECT_EQ(owner.Call([&] { return KillTimer(w, kRepeating); }), 0) << "already killed";
   EXPECT_EQ(once.Size(), 4u);
+}
+
+TEST_F(WindowMessageTest, ATimerFiredByANestedLoopIsNotFiredAgainByTheOuterOne) {
+  constexpr uintptr_t kPumps = 1, kOther = 2;
+  constexpr auto kPeriod = std::chrono::milliseconds(200);
+  std::vector<uintptr_t> fired;
+  const WindowHandle window = CreateWindow("", [&](const Message& m) -> intptr_t {
+    if (m.message != kMessageTimer) return 0;
+    fired.push_back(static_cast<uintptr_t>(m.wParam));
+    if (m.wParam == kPumps && fired.size() == 1) HandleDueMessages();  // a modal loop, one pass
+    return 0;
+  });
+  ASSERT_GT(window, 0);
+  ASSERT_TRUE(SetTimer(window, kPumps, kPeriod.count()));
+  ASSERT_TRUE(SetTimer(window, kOther, kPeriod.count()));
+  // Once a period has passed both are due in the same pass; the nested pass inside the
+  // first one's handler fires the second.
+  std::this_thread::sleep_until(std::chrono::steady_clock::now() + kPeriod + std::chrono::milliseconds(2));
+  HandleDueMessages();
+  EXPECT_EQ(fired, (std::vector<uintptr_t>{kPumps, kOther}));
+  EXPECT_TRUE(DestroyWindow(window));
 }
 
 TEST_F(WindowMessageTest, ADestroyedWindowTakesNoMoreMessages) {
@@ -287,6 +344,44 @@ TEST_F(WindowMessageTest, DestroyingAWindowReleasesASenderWaitingOnIt) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
   EXPECT_EQ(result, 0);
   EXPECT_FALSE(askHandled);
+}
+
+TEST_F(WindowMessageTest, ASendQueuedAsItsWindowGoesFailsWithoutWaitingForAPump) {
+  // The sender is held while it copies its bytes, after it found the window and
+  // before it queues the send; meanwhile the window goes and its thread stops pumping.
+  PausedPage page;
+  if (!page.Ready()) GTEST_SKIP() << "userfaultfd is not available here";
+  SignalPipe destroyNow, destroyed, endNow;
+  std::promise<WindowHandle> made;
+  std::atomic<int> calls{0};
+  std::jthread owner([&] {
+    const WindowHandle window = CreateWindow("", [&](const Message&) -> intptr_t { return ++calls; });
+    made.set_value(window);
+    if (destroyNow.Receive(10000)) DestroyWindow(window);
+    destroyed.Send();
+    endNow.Receive(20000);  // alive, pumping nothing
+  });
+  const WindowHandle window = made.get_future().get();
+  ASSERT_GT(window, 0);
+
+  std::atomic<bool> sendReturned{false};
+  bool sent = true;
+  std::thread sender([&] {
+    CopyData data{1, page.Bytes()};
+    intptr_t result = 0;
+    sent = SendMessageTimeout(window, kMessageCopyData, 0, reinterpret_cast<intptr_t>(&data), 10000, &result);
+    sendReturned = true;
+  });
+  EXPECT_TRUE(page.WaitUntilRead(5000));
+  destroyNow.Send();
+  EXPECT_TRUE(destroyed.Receive(5000));
+  page.Release();
+  EXPECT_TRUE(Eventually([&] { return sendReturned.load(); })) << "the send waits for a pump that never comes";
+  endNow.Send();
+  sender.join();
+  owner.join();
+  EXPECT_FALSE(sent);
+  EXPECT_EQ(calls, 0);
 }
 
 TEST_F(WindowMessageTest, AThreadThatEndsReleasesTheSendersOfItsWindows) {
@@ -409,6 +504,46 @@ TEST_F(WindowMessageTest, APumpingLoopWatchesOneDescriptorAndNeverBlocks) {
   EXPECT_EQ(result.exitCode, 3);
   EXPECT_FALSE(HandleDueMessages().quit) << "a quit is reported once";
   EXPECT_TRUE(DestroyWindow(window));
+}
+
+TEST_F(WindowMessageTest, WorkLeftByAQuitStillWakesAPumpingLoop) {
+  // A loop pumped from outside waits on the descriptor alone: what a quit left undone
+  // must keep it readable.
+  const int fd = MessageFd();
+  ASSERT_GE(fd, 0);
+  auto readable = [fd](int timeoutMs) {
+    pollfd ready{fd, POLLIN, 0};
+    return poll(&ready, 1, timeoutMs) == 1;
+  };
+  struct Case {
+    const char* name;
+    bool timer;  // else a message posted after the quit
+  };
+  for (const Case& c : {Case{"a message posted after the quit", false}, Case{"a timer due with the quit", true}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> seen;
+    const WindowHandle window = CreateWindow("", [&](const Message& m) -> intptr_t {
+      seen.push_back(m.message);
+      if (m.message == kQuit) PostQuitMessage(0);
+      if (m.message == kMessageTimer) KillTimer(m.window, 1);
+      return 0;
+    });
+    ASSERT_GT(window, 0);
+    if (c.timer) {
+      ASSERT_TRUE(SetTimer(window, 1, 1));
+      ASSERT_TRUE(readable(5000));
+    }
+    ASSERT_TRUE(PostMessage(window, kQuit, 0, 0));
+    if (!c.timer) {
+      ASSERT_TRUE(PostMessage(window, kNote, 0, 0));
+    }
+    EXPECT_TRUE(HandleDueMessages().quit);
+    EXPECT_EQ(seen, std::vector<uint32_t>{kQuit});
+    EXPECT_TRUE(readable(0)) << "nothing wakes the loop for what is left";
+    HandleDueMessages();
+    EXPECT_EQ(seen, (std::vector<uint32_t>{kQuit, c.timer ? kMessageTimer : kNote}));
+    EXPECT_TRUE(DestroyWindow(window));
+  }
 }
 
 TEST_F(WindowMessageTest, RunMessageLoopHandlesEverythingUntilQuit) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/messages/ThreadMessageQueue.h"
 #include "platform/messages/Window.h"
 #include "platform/messages/WindowClassIndex.h"
 #include "platform/messages/WindowWire.h"
@@ -200,6 +201,58 @@ TEST_F(WindowSocketTest, TheHandlerLearnsTheSenderFromTheKernel) {
   EXPECT_EQ(window.last.wParam, 5);
   EXPECT_EQ(window.last.lParam, 6);
   EXPECT_EQ(window.last.sender.pid, getpid());
+  close(fd);
+}
+
+TEST_F(WindowSocketTest, PostsPilingUpWhileTheThreadWaitsInASendAreCapped) {
+  constexpr uint32_t kProbe = kMessageUser + 12;
+  constexpr int kOver = 3;
+  std::atomic<bool> busyEntered{false}, releaseBusy{false};
+  WindowThread busy([&](const Message&) -> intptr_t {
+    busyEntered = true;
+    Eventually([&] { return releaseBusy.load(); }, 20000);
+    return 1;
+  });
+  std::vector<int64_t> posted;
+  std::atomic<size_t> postedCount{0};  // goes up after the vector: read the vector up to it
+  WindowThread window([&](const Message& m) -> intptr_t {
+    if (m.message == kAllowed) {
+      posted.push_back(m.wParam);
+      ++postedCount;
+    }
+    return 1;
+  });
+  const WindowHandle w = window.window();
+  ASSERT_EQ(window.Call([w] { return AllowValueMessage(w, kAllowed) && AllowValueMessage(w, kProbe); }), 1);
+
+  // The window's thread waits in a send: it reads its socket but handles no posts.
+  std::jthread waiter([&] { window.Call([&] { return SendMessage(busy.window(), kAllowed, 0, 0); }); });
+  ASSERT_TRUE(Eventually([&] { return busyEntered.load(); }));
+
+  const int fd = ConnectTo(RuntimeDir() + "/" + WindowSocketName(w));
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < static_cast<int>(kMaxPostedMessages) + kOver; ++i) {
+    const std::string post = Record(ValueFrame(FrameKind::kPost, kAllowed, i, 0));
+    ASSERT_EQ(send(fd, post.data(), post.size(), MSG_NOSIGNAL), static_cast<ssize_t>(post.size()));
+  }
+  // Sends are handled while the thread waits: the answer comes after every post before it was read.
+  const std::string probe = Record(ValueFrame(FrameKind::kSend, kProbe, 0, 0));
+  ASSERT_EQ(send(fd, probe.data(), probe.size(), MSG_NOSIGNAL), static_cast<ssize_t>(probe.size()));
+  pollfd answered{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&answered, 1, 10000), 1);
+  EXPECT_FALSE(PostMessage(w, kAllowed, -1, 0)) << "a full queue refuses posts of this process too";
+
+  releaseBusy = true;
+  waiter.join();
+  ASSERT_TRUE(Eventually([&] { return postedCount == kMaxPostedMessages; }));
+  const intptr_t refused =
+      window.Call([] { return static_cast<intptr_t>(ThreadMessageQueue::IfExists()->RefusedPosts()); });
+  EXPECT_EQ(refused, kOver + 1);
+  ASSERT_EQ(posted.size(), kMaxPostedMessages);
+  for (size_t i = 0; i < posted.size(); ++i) {
+    ASSERT_EQ(posted[i], static_cast<int64_t>(i)) << "the first ones are kept, in order";
+  }
+  EXPECT_TRUE(PostMessage(w, kAllowed, -2, 0)) << "room again once handled";
   close(fd);
 }
 

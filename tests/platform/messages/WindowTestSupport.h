@@ -1,5 +1,5 @@
 // Helpers of the window tests: a private runtime folder per test, a thread that owns
-// one window and pumps its queue, and bounded waits.
+// one window and pumps its queue, a modal loop, and bounded waits.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -35,6 +35,19 @@ inline bool Eventually(const std::function<bool()>& condition, int timeoutMs = 5
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A modal loop on the calling thread: pumps its queue until `condition` holds or
+// timeoutMs has passed.
+inline bool PumpUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    pollfd ready{MessageFd(), POLLIN, 0};
+    poll(&ready, 1, 20);
+    HandleDueMessages();
   }
   return true;
 }

@@ -1,9 +1,11 @@
 #include "platform/processes/Process.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,11 +37,22 @@ char ProcState(pid_t pid) {
   return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
 }
 
-// Waits (bounded) until the child has finished but is not yet reaped (or, with
-// `orGone`, is reaped already).
-bool WaitUntilZombie(pid_t pid, bool orGone = false) {
+// Waits (bounded) until the child has ended, every thread of it, but is not yet reaped
+// (or, with `orGone`, is reaped already). Its pidfd turns readable once the last
+// thread has gone.
+bool WaitUntilEnded(pid_t pid, bool orGone = false) {
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return orGone && errno == ESRCH;
+  pollfd ended{pidfd, POLLIN, 0};
+  const bool done = poll(&ended, 1, 5000) == 1;
+  close(pidfd);
+  return done && (orGone || ProcState(pid) == 'Z');
+}
+
+// Waits (bounded) until the child's main thread reads as a zombie.
+bool WaitUntilMainThreadIsZombie(pid_t pid) {
   const auto deadline = steady_clock::now() + milliseconds(5000);
-  for (char state = ProcState(pid); state != 'Z' && !(orGone && state == 0); state = ProcState(pid)) {
+  while (ProcState(pid) != 'Z') {
     if (steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(milliseconds(2));
   }
@@ -118,20 +131,20 @@ TEST_F(ProcessTest, StartFailuresAreReported) {
 TEST_F(ProcessTest, FinishedChildrenAreReapedAndNotAlive) {
   const pid_t waited = Start({"/bin/true"});
   ASSERT_GT(waited, 0);
-  ASSERT_TRUE(WaitUntilZombie(waited));
+  ASSERT_TRUE(WaitUntilEnded(waited));
   EXPECT_FALSE(platform::IsProcessAlive(waited));  // a zombie is not alive...
   EXPECT_TRUE(IsReaped(waited));                   // ...and asking reaps it
   EXPECT_TRUE(platform::WaitForProcessEnd(waited, 1000));
 
   // A finished child that other code started (and will reap) is not alive either.
   testing_support::ForkedChild forked([] { return 0; });
-  ASSERT_TRUE(WaitUntilZombie(forked.Pid()));
+  ASSERT_TRUE(WaitUntilEnded(forked.Pid()));
   EXPECT_FALSE(platform::IsProcessAlive(forked.Pid()));
   EXPECT_EQ(forked.Wait(), 0);  // its exit status was left for its owner
 
   std::vector<pid_t> batch;
   for (int i = 0; i < 3; ++i) batch.push_back(Start({"/bin/true"}));
-  for (pid_t pid : batch) ASSERT_TRUE(WaitUntilZombie(pid, /*orGone=*/true));  // a later Start may reap it
+  for (pid_t pid : batch) ASSERT_TRUE(WaitUntilEnded(pid, /*orGone=*/true));  // a later Start may reap it
   platform::ReapChildren();
   for (pid_t pid : batch) EXPECT_TRUE(IsReaped(pid)) << pid;
 
@@ -140,6 +153,39 @@ TEST_F(ProcessTest, FinishedChildrenAreReapedAndNotAlive) {
   EXPECT_TRUE(platform::IsProcessAlive(getpid()));
   EXPECT_FALSE(platform::IsProcessAlive(0));
   EXPECT_FALSE(platform::IsProcessAlive(-1));
+}
+
+TEST_F(ProcessTest, AKilledChildSeenAsEndedIsReaped) {
+  // Asked about while it dies, the child turns into a zombie at any point of the
+  // question; whenever it is first seen ended it must be reaped too. A few rounds,
+  // so that some land between the reap and the read of its state.
+  for (int round = 0; round < 20; ++round) {
+    const pid_t pid = Start({program_, "30"});
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    const auto deadline = steady_clock::now() + milliseconds(5000);
+    while (platform::IsProcessAlive(pid)) {
+      ASSERT_LT(steady_clock::now(), deadline) << "a killed child stays alive";
+    }
+    EXPECT_TRUE(IsReaped(pid)) << "round " << round << ": pid " << pid << " is left a zombie";
+  }
+}
+
+TEST_F(ProcessTest, AChildWhoseMainThreadLeftEarlyIsAliveWhileItsThreadsRun) {
+  // Its main thread reads as a zombie; asking must neither take it for ended nor
+  // block in a reap until its last thread goes.
+  const pid_t pid = Start({"python3", "-c",
+                           "import threading, time, ctypes\n"
+                           "threading.Thread(target=time.sleep, args=(30,)).start()\n"
+                           "ctypes.CDLL(None).pthread_exit(None)\n"});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitUntilMainThreadIsZombie(pid));
+  const auto start = steady_clock::now();
+  EXPECT_TRUE(platform::IsProcessAlive(pid));
+  EXPECT_LT(steady_clock::now() - start, milliseconds(5000));
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  EXPECT_TRUE(platform::WaitForProcessEnd(pid, 10000));
+  EXPECT_TRUE(IsReaped(pid));
 }
 
 TEST_F(ProcessTest, WaitForProcessEndIsBounded) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "tests/platform/TempFolderEnv.h"
@@ -105,6 +106,36 @@ TEST(ConfigFileTest, SavesPrivatelyAndReadsBack) {
     EXPECT_FALSE(ConfigFile::Save(path, bad, &error)) << bad.begin()->first;
   }
   EXPECT_EQ(ConfigFile::Load(path)->Values(), values);  // a refused save leaves the file alone
+}
+
+TEST(ConfigFileTest, OnlyTheDefaultFileMayBeMissing) {
+  testing_support::TempFolderEnv env;
+  const std::string present = Plant(env.Root() + "/present.conf", "k=v\n");
+  const std::string absent = env.Root() + "/absent.conf";
+  const struct {
+    const char* variable;
+    std::function<std::optional<ConfigFile>(std::string*)> load;
+  } programs[] = {
+      {"VELLICORE_CLIENT_CONFIG", [](std::string* error) { return platform::LoadClientConfig(error); }},
+      {"VELLICORE_LAUNCHER_CONFIG", [](std::string* error) { return platform::LoadLauncherConfig(error); }},
+  };
+  for (const auto& program : programs) {
+    setenv(program.variable, present.c_str(), 1);
+    std::string error;
+    const auto named = program.load(&error);
+    ASSERT_TRUE(named) << program.variable << ": " << error;
+    EXPECT_EQ(named->Get("k"), "v");
+
+    setenv(program.variable, absent.c_str(), 1);
+    EXPECT_FALSE(program.load(&error)) << program.variable;
+    EXPECT_EQ(error, absent + " does not exist (" + program.variable + " names it)");
+    unsetenv(program.variable);
+  }
+  // The clients' default path, in the config folder that has no file yet.
+  std::string error;
+  const auto byDefault = platform::LoadClientConfig(&error);
+  ASSERT_TRUE(byDefault) << error;
+  EXPECT_TRUE(byDefault->Values().empty());
 }
 
 TEST(ConfigFileTest, PathsHaveDefaultsAndEnvironmentOverrides) {

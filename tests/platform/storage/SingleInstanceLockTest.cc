@@ -1,6 +1,8 @@
 #include "platform/storage/SingleInstanceLock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -68,12 +70,25 @@ TEST(SingleInstanceLockTest, ProgramsWeStartDoNotInheritTheLock) {
   testing_support::TempFolderEnv env;
   auto lock = std::make_unique<platform::SingleInstanceLock>("vellicore_mutex_down");
   ASSERT_TRUE(lock->Held());
-  // A plain spawn hands the child every descriptor that is not close-on-exec.
+  // A plain spawn hands the child every descriptor that is not close-on-exec. The
+  // child's first words come after its exec is done, and with it the closing of
+  // such descriptors; the program it then becomes keeps what it inherited.
+  int ready[2];
+  ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
   pid_t child = -1;
-  char sleepPath[] = "/bin/sleep";
-  char seconds[] = "30";
-  char* argv[] = {sleepPath, seconds, nullptr};
-  ASSERT_EQ(posix_spawn(&child, sleepPath, nullptr, nullptr, argv, environ), 0);
+  char shell[] = "/bin/sh";
+  char command[] = "-c";
+  char script[] = "echo ready; exec /bin/sleep 30";
+  char* argv[] = {shell, command, script, nullptr};
+  ASSERT_EQ(posix_spawn(&child, shell, &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ready[1]);
+  pollfd said{ready[0], POLLIN, 0};
+  EXPECT_EQ(poll(&said, 1, 10000), 1) << "the child never ran";
+  close(ready[0]);
 
   lock.reset();
   platform::SingleInstanceLock next("vellicore_mutex_down");
