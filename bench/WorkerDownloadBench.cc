@@ -5,11 +5,8 @@
 // Usage: worker_download_bench [MiB (1024)] [rounds (3)]
 #include <fcntl.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/TransferBench.h"
 #include "foundation/ftp/StorageAccount.h"
 #include "platform/storage/ConfigFile.h"
 #include "tests/fixtures/VsftpdServer.h"
@@ -29,50 +27,15 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-extern char** environ;
-
 namespace {
 
-constexpr int64_t kMiB = 1 << 20;
+using bench::kMiB;
+using bench::Result;
 
-struct Result {
-  double seconds = 0;
-  double cpuSeconds = 0;
-  bool ok = false;
-};
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
+// The server serves it as its own user's file.
 bool MakeSource(const fs::path& path, int64_t size) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::vector<uint64_t> block(4 * kMiB / 8);
-  uint64_t state = 0x9E3779B97F4A7C15ull;
-  for (int64_t done = 0; done < size; done += 4 * kMiB) {
-    for (auto& word : block) {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      word = state;
-    }
-    if (write(fd, block.data(), block.size() * 8) != static_cast<ssize_t>(block.size() * 8)) return false;
-  }
   const struct passwd* ftp = getpwnam("ftp");
-  const bool owned = ftp && fchown(fd, ftp->pw_uid, ftp->pw_gid) == 0;
-  return close(fd) == 0 && owned;
-}
-
-bool SameFiles(const fs::path& a, const fs::path& b) {
-  std::ifstream in1(a, std::ios::binary), in2(b, std::ios::binary);
-  std::vector<char> b1(8 * kMiB), b2(8 * kMiB);
-  while (in1 && in2) {
-    in1.read(b1.data(), static_cast<std::streamsize>(b1.size()));
-    in2.read(b2.data(), static_cast<std::streamsize>(b2.size()));
-    if (in1.gcount() != in2.gcount() || std::memcmp(b1.data(), b2.data(), static_cast<size_t>(in1.gcount())) != 0) {
-      return false;
-    }
-  }
-  return in1.eof() && in2.eof();
+  return bench::MakeSourceFile(path, size) && ftp && chown(path.c_str(), ftp->pw_uid, ftp->pw_gid) == 0;
 }
 
 void Warm(const fs::path& path) {
@@ -84,77 +47,33 @@ void Warm(const fs::path& path) {
 
 Result RunCurl(uint16_t port, const fs::path& target) {
   const std::string url = "ftp://127.0.0.1:" + std::to_string(port) + "/up/big.bin";
-  std::vector<std::string> args{"curl", "-sS", "--user", "anonymous:bench", "-o", target.string(), url};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  Result result;
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) return result;
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  result.seconds = Seconds(Clock::now() - start);
-  result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return result;
+  return bench::RunTimed({"curl", "-sS", "--user", "anonymous:bench", "-o", target.string(), url});
 }
 
-// User + system CPU seconds of a live process so far.
-double ProcessCpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 Result RunWorker(uint16_t port, const fs::path& target, int64_t size) {
   Result result;
   DownloadClientStandIn client(VELLICORE_WORKER_PATH);
   if (!client.StartWorker(1) || !client.WaitForHello(10000)) return result;
-  const double cpuBefore = ProcessCpuSeconds(client.WorkerPid());
+  const double cpuBefore = bench::ProcessCpuSeconds(client.WorkerPid());
   const auto record = MakeJobRecord(target.string(), u"up/big.bin", 1, size, "127.0.0.1", port);
   const auto start = Clock::now();
   if (client.SendJob(record) != 1) return result;
   const auto watch = client.WatchJob(600000, 2);
-  result.seconds = Seconds(Clock::now() - start);
-  result.cpuSeconds = ProcessCpuSeconds(client.WorkerPid()) - cpuBefore;
+  result.seconds = bench::Seconds(Clock::now() - start);
+  result.cpuSeconds = bench::ProcessCpuSeconds(client.WorkerPid()) - cpuBefore;
   result.ok = watch.end == DownloadClientStandIn::WatchEnd::kDone;
   client.SendQuit();
   client.WaitForWorkerEnd(10000);
   return result;
 }
 
-void Print(const char* name, const Result& r, int64_t size) {
-  const double gib = static_cast<double>(size) / (1024.0 * kMiB);
-  std::printf("  %-7s %7.3f s  %8.1f MB/s  CPU %6.3f s  %6.3f CPU s/GiB%s\n", name, r.seconds,
-              static_cast<double>(size) / 1e6 / r.seconds, r.cpuSeconds, r.cpuSeconds / gib, r.ok ? "" : "  FAILED");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int64_t size = (argc > 1 ? std::atoll(argv[1]) : 1024) * kMiB;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-  if (geteuid() != 0) {
-    std::printf("worker_download: skipped (vsftpd runs only as root)\n");
-    return 0;
-  }
-  char pattern[] = "/tmp/vellicore-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  const fs::path folder = pattern;
-  setenv("VELLICORE_RUNTIME_DIR", (folder / "run").c_str(), 1);
-  setenv("VELLICORE_CONFIG_DIR", (folder / "config").c_str(), 1);
+  const auto [size, rounds] = bench::ParseArguments(argc, argv);
+  const fs::path folder = bench::PrepareVsftpdRun("worker_download");
+  if (folder.empty()) return geteuid() == 0 ? 1 : 0;
   platform::ConfigFile::Save(platform::ClientConfigPath(),
                              {{kStorageUserKey, "anonymous"}, {kStoragePasswordKey, "bench-password16"}});
   const fs::path out = folder / "out";  // same file system as the server's folder
@@ -179,24 +98,18 @@ int main(int argc, char** argv) {
     std::printf("file: %lld MiB from vsftpd on 127.0.0.1 into %s; %d rounds, best shown\n",
                 static_cast<long long>(size / kMiB), out.c_str(), rounds);
     Result bestCurl, bestOurs;
-    for (int round = 0; round < rounds; ++round) {
-      for (int turn = 0; turn < 2; ++turn) {
-        const bool ours = (turn + round) % 2 == 1;  // alternate who goes first
-        const fs::path target = out / (ours ? "ours.bin" : "curl.bin");
-        fs::remove(target);
-        sync();
-        const Result r = ours ? RunWorker(server.Port(), target, size) : RunCurl(server.Port(), target);
-        Result& best = ours ? bestOurs : bestCurl;
-        if (r.ok && (!best.ok || r.seconds < best.seconds)) best = r;
-        if (!r.ok || (round == 0 && !SameFiles(source, target))) {
-          std::fprintf(stderr, "worker_download: %s did not fetch the file intact\n", ours ? "ours" : "curl");
-          status = 1;
-        }
-        fs::remove(target);
-      }
-    }
-    Print("curl", bestCurl, size);
-    Print("ours", bestOurs, size);
+    const bool ok = bench::BestOfRounds(rounds, [&](bool ours, int round) {
+      const fs::path target = out / (ours ? "ours.bin" : "curl.bin");
+      fs::remove(target);
+      Result r = ours ? RunWorker(server.Port(), target, size) : RunCurl(server.Port(), target);
+      if (r.ok && round == 0 && !bench::SameFiles(source, target)) r.ok = false;
+      if (!r.ok) std::fprintf(stderr, "worker_download: %s did not fetch the file intact\n", ours ? "ours" : "curl");
+      fs::remove(target);
+      return r;
+    }, bestCurl, bestOurs);
+    if (!ok) status = 1;
+    bench::Print("curl", bestCurl, size);
+    bench::Print("ours", bestOurs, size);
     std::printf("  throughput ours/curl %.3f (goal >= 0.9)\n", bestCurl.seconds / bestOurs.seconds);
   }
   fs::remove_all(folder);

@@ -13,10 +13,12 @@ find_launcher() {
 }
 
 # start_launcher LAUNCHER FIRST_PORT: starts it and sets LAUNCHER_PORT and LAUNCHER_PID.
+# bench_config_extra: more key=value lines for its configuration.
 start_launcher() {
   bench_tmp="$(mktemp -d /tmp/vellicore-bench-XXXXXX)"
   trap 'stop_launcher' EXIT
   printf 'request_cipher_key=BenchKey-13ch\nallowed_web_origins=http://pages.vellicore.test\n' >"$bench_tmp/launcher.conf"
+  printf '%s' "${bench_config_extra:-}" >>"$bench_tmp/launcher.conf"
   chmod 600 "$bench_tmp/launcher.conf"
   mkdir -p "$bench_tmp/run" "$bench_tmp/config" && chmod 700 "$bench_tmp/run" "$bench_tmp/config"
   VELLICORE_LAUNCHER_CONFIG="$bench_tmp/launcher.conf" VELLICORE_COMMON_APPDATA="$bench_tmp/common" \

@@ -1,7 +1,12 @@
 #include "launcher/Communication.h"
 
 #include "launcher/LauncherTrace.h"
+#include "launcher/stream/SessionManager.h"
+#include "launcher/stream/StreamInfoFetcher.h"
+#include "launcher/stream/WebEngineClient.h"
+#include "launcher/web/StreamPlayerLink.h"
 #include "launcher/web/WebEngineServer.h"
+#include "launcher/web/WebUserRef.h"
 
 namespace {
 
@@ -50,6 +55,12 @@ int CCommunication::Init() {
   server_->SetRequestWorkers(&workers_);
   server_->SetHub(this);
   if (!workers_.Start()) return 0;
+  // Without it the launcher serves everything but streams.
+  streamClient_ = std::make_unique<CWebEngineClient>(settings_.stream, &workers_);
+  if (!streamClient_->Start()) {
+    Trace("The stream client did not start: streams are not relayed.");
+    streamClient_.reset();
+  }
   if (!server_->CreateOnFreePort(settings_.firstPort)) {
     Trace("WebEnginServer Iocp Create Failed.");
     return 0;
@@ -69,9 +80,53 @@ int CCommunication::Close() {
   // Waits for a client end now; the workers then finish their current message.
   stop_.Set();
   workers_.Stop();
+  if (streamClient_) streamClient_->Stop();
   if (server_) server_->Stop();
   server_.reset();
+  {
+    std::lock_guard<std::mutex> guard(streamsLock_);
+    streams_.clear();
+  }
+  streamClient_.reset();
   return 1;
+}
+
+std::shared_ptr<CStreamSessionManager> CCommunication::CreateStreamSessionManager(WebUserRef& user,
+                                                                                  const _STREAM_REQUEST& request) {
+  CWebEngineClient* client = streamClient_.get();
+  if (!client || state_.load() != kOpen) return nullptr;
+  auto manager = std::make_shared<CStreamSessionManager>(*client);
+  manager->SetRequest(request);
+  bool begun = false;
+  user.With([&](CWebEngineUser& connection) {
+    manager->SetPlayer(std::make_unique<CStreamPlayerLink>(user.Server(), &connection, user.Serial()));
+    begun = connection.BeginStream(manager);
+    // Mapped under the close lock, as the connection's close unmaps it.
+    if (begun) {
+      std::lock_guard<std::mutex> guard(streamsLock_);
+      streams_[&connection] = StreamEntry{user.Serial(), manager};
+    }
+  });
+  if (!begun) return nullptr;
+  if (!client->FindStreamInfo(request.file)) {
+    CStreamInfoFetcher fetcher(settings_.stream, &stop_);
+    client->CacheStreamInfo(fetcher.Fetch(request));
+  }
+  // The player may have left while the peers were looked for.
+  if (manager->IsClosed()) return nullptr;
+  manager->Start();
+  return manager;
+}
+
+void CCommunication::DeleteStreamSessionManager(CWebEngineUser* user, uint32_t serial) {
+  std::lock_guard<std::mutex> guard(streamsLock_);
+  const auto found = streams_.find(user);
+  if (found != streams_.end() && found->second.serial == serial) streams_.erase(found);
+}
+
+size_t CCommunication::StreamCount() {
+  std::lock_guard<std::mutex> guard(streamsLock_);
+  return streams_.size();
 }
 
 uint16_t CCommunication::ListenPort() const { return identity_.listenPort > 0 ? identity_.listenPort : 0; }

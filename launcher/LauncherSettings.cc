@@ -38,5 +38,12 @@ std::optional<LauncherSettings> LauncherSettings::Load(std::string* error) {
   settings.updaterPath = platform::ProgramFilesFolder() + "/" + kUpdaterProgramName;
   settings.mediaPlayerName = kMediaPlayerProgramName;
   if (!ReadFirstPort(settings.firstPort, error)) return std::nullopt;
+  std::string why;
+  std::optional<StreamSettings> stream = ReadStreamSettings(*config, &why);
+  if (!stream) {
+    if (error) *error = "configuration " + platform::LauncherConfigPath() + ": " + why;
+    return std::nullopt;
+  }
+  settings.stream = *stream;
   return settings;
 }

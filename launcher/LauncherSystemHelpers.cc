@@ -19,6 +19,7 @@
 
 #include "launcher/handoff/DesktopSession.h"
 #include "platform/Folders.h"
+#include "platform/processes/DesktopOpener.h"
 #include "platform/processes/Process.h"
 
 namespace {
@@ -26,11 +27,6 @@ namespace {
 std::string_view FileName(std::string_view path) {
   const size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string OpenerProgram() {
-  const char* opener = std::getenv("VELLICORE_OPENER");
-  return opener && *opener ? opener : "xdg-open";
 }
 
 std::string FormatAddress(const std::vector<uint8_t>& address, const char* format) {
@@ -94,7 +90,7 @@ bool IsMediaFileExtension(std::string_view path) {
 std::vector<std::string> OpenerCommand(const std::string& path) {
   // An absolute path can be neither an option of the opener nor a URL.
   if (path.empty() || path.front() != '/' || GetPathExtension(path).empty()) return {};
-  return {OpenerProgram(), path};
+  return platform::OpenerCommand(path);
 }
 
 bool OpenWithAssociatedProgram(const std::string& path, uid_t user) {

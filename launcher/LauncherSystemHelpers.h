@@ -42,8 +42,9 @@ bool IsMediaFileExtension(std::string_view path);
 // is its own business); false for a relative path or a file name without an extension.
 bool OpenWithAssociatedProgram(const std::string& path, uid_t user);
 
-// The opener's argument vector for `path` as the caller's own user, or an empty
-// vector when the path is not absolute or has no extension. Exposed for tests.
+// The opener's argument vector (platform::OpenerCommand) for `path` as the caller's
+// own user, or an empty vector when the path is not absolute or has no extension.
+// Exposed for tests.
 std::vector<std::string> OpenerCommand(const std::string& path);
 
 // The id of a running process whose executable's file name is `nameOrPath` (its

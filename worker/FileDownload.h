@@ -16,7 +16,7 @@
 #include "worker/FtpInterface.h"
 #include "worker/GridDownload.h"
 #include "worker/GridLibrary.h"
-#include "worker/StatusMemory.h"
+#include "worker/StatusPublisher.h"
 #include "platform/PollableStop.h"
 
 class CFileDownload : public CFtpInterface {

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/AnsiCodec.h"
+#include "foundation/ftp/TransferConnInfo.h"
 #include "platform/TickCount.h"
 
 namespace {
@@ -81,15 +81,7 @@ void FtpDownloadSession::Start(const _TRANSFER_DESC& desc) {
     ReportFailed();
     return;
   }
-  platform::AnsiCodec& codec = platform::DefaultAnsiCodec();
-  _FTP_CONN_INFO info;
-  info.host = desc.serverAddress;
-  info.port = desc.port;
-  info.user = codec.FromUtf8(desc.user);
-  info.password = codec.FromUtf8(desc.password);
-  info.finalName = codec.FromUtf8(desc.remoteName);
-  info.tempName = "temp_" + std::to_string(desc.fileNo) + "_" + info.finalName;  // never sent by a download
-  info.fileSize = desc.fileSize;
+  const _FTP_CONN_INFO info = MakeFtpConnInfo(desc, "temp_");  // a download never sends the temporary name
   ftp_->SetResumeOffset(desc.sentCounter);
   // Refused when a name holds CR, LF or NUL: nothing is sent.
   if (!ftp_->Connect(info)) ReportFailed();

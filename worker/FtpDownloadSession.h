@@ -20,7 +20,7 @@
 #include "foundation/ftp/FtpTransferOwner.h"
 #include "foundation/ftp/TransferDesc.h"
 #include "worker/BoostFtpDownload.h"
-#include "worker/DataSocket.h"
+#include "foundation/ftp/DataSocket.h"
 #include "worker/FtpInterface.h"
 #include "platform/PollableStop.h"
 

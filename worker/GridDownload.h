@@ -5,7 +5,7 @@
 
 #include "worker/DownloadJob.h"
 #include "worker/GridLibrary.h"
-#include "worker/StatusMemory.h"
+#include "worker/StatusPublisher.h"
 #include "platform/PollableStop.h"
 
 enum class GridOutcome {

@@ -13,7 +13,7 @@
 
 #include "platform/messages/WindowMessage.h"
 #include "worker/FileDownload.h"
-#include "worker/StatusMemory.h"
+#include "worker/StatusPublisher.h"
 #include "worker/WorkerCommandLine.h"
 
 class WorkerWindow {

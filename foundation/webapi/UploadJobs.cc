@@ -20,7 +20,7 @@ void UploadList(const WebJobContext& context, _UPLOAD_LIST_INFO& block) {
     item.board_no = boardNo;
     item.file_no = LeadingInt64(ReplyWide(entry, "file_no"));
     item.file_name = ReplyWide(entry, "file_name");
-    // A path on the user's disk below the folder the user picked; Linux keeps its "/".
+    // The file's absolute path on the user's disk, where the user registered it from.
     item.file_path = ReplyWide(entry, "file_path");
     item.file_hash = ReplyWide(entry, "file_hash");
     item.category = ReplyWide(entry, "category");

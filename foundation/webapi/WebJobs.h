@@ -57,7 +57,7 @@ struct _UPLOAD_LIST_ITEM {
   int64_t board_no = 0;  // the request's board number
   int64_t file_no = 0;
   std::u16string file_name;
-  std::u16string file_path;  // relative path on the user's disk, "/"-separated; check before use
+  std::u16string file_path;  // the file's absolute path on the user's disk; a relative one names no file
   std::u16string file_hash;
   std::u16string category;
   int64_t file_size = 0;

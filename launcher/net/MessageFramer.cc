@@ -3,7 +3,9 @@
 #include "launcher/net/WebSocketFrame.h"
 
 FrameResult FrameHttpResponseHeader(std::string_view available) {
-  const size_t end = available.rfind("\r\n\r\n");
+  // The first blank line ends the header: what follows is body, even bytes that
+  // hold one themselves.
+  const size_t end = available.find("\r\n\r\n");
   if (end == std::string_view::npos) return FrameResult::NeedMore();
   return FrameResult::Good(end + 4);
 }

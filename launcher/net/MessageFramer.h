@@ -39,5 +39,5 @@ class CMessageFramer {
   CHttpRequestFramer http_;
 };
 
-// An HTTP response header: everything up to and including the last blank line there.
+// An HTTP response header: everything up to and including its first blank line.
 FrameResult FrameHttpResponseHeader(std::string_view available);

@@ -34,8 +34,10 @@ std::string KeepAliveReply(std::string_view body, std::string_view contentType) 
   return Reply("200 OK", headers, "Keep-Alive", body);
 }
 
-std::string StatusReply(std::string_view status, std::string_view body, bool keepAlive) {
-  return Reply(status, "Content-Type: text/plain\r\n", keepAlive ? "Keep-Alive" : "close", body);
+std::string StatusReply(std::string_view status, std::string_view body, bool keepAlive, std::string_view headers) {
+  std::string lines(headers);
+  lines += "Content-Type: text/plain\r\n";
+  return Reply(status, lines, keepAlive ? "Keep-Alive" : "close", body);
 }
 
 namespace {

@@ -14,8 +14,9 @@ std::string TextReply(std::string_view body);
 // 200 that keeps the connection, with its body's type.
 std::string KeepAliveReply(std::string_view body, std::string_view contentType);
 // A status other than 200 with a short text body ("403 Forbidden"); `keepAlive`
-// keeps the connection.
-std::string StatusReply(std::string_view status, std::string_view body, bool keepAlive);
+// keeps the connection. `headers`: more complete header lines ("Name: value\r\n").
+std::string StatusReply(std::string_view status, std::string_view body, bool keepAlive,
+                        std::string_view headers = {});
 
 void SendTextReply(WebUserRef& user, std::string_view body);
 void SendKeepAliveReply(WebUserRef& user, std::string_view body, std::string_view contentType = "text/plain");

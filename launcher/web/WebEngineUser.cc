@@ -6,9 +6,12 @@
 #include <string_view>
 
 #include "foundation/EventHandler.h"
+#include "launcher/Communication.h"
+#include "launcher/LauncherSystemHelpers.h"
 #include "launcher/web/ImmediateRequests.h"
 #include "launcher/net/IocpSock.h"
 #include "launcher/LauncherToken.h"
+#include "launcher/stream/SessionManager.h"
 #include "launcher/net/QueuedWorkerService.h"
 #include "launcher/web/WebEngineServer.h"
 #include "launcher/web/WebEngineWorker.h"
@@ -16,6 +19,15 @@
 #include "launcher/web/WebSocketEvents.h"
 #include "launcher/web/WebUserRef.h"
 #include "platform/processes/SocketOwner.h"
+
+namespace {
+
+// The tick that keeps a stream's writer going should every wake-up be missed.
+constexpr uint32_t kStreamTickMs = 100;
+// Marks the direct sends of stream data.
+constexpr uint16_t kStreamSend = 1;
+
+}  // namespace
 
 CWebEngineUser::CWebEngineUser(CIocpService& service)
     : CTCPSessionPeer(service), server_(static_cast<CWebEngineServer&>(service)) {
@@ -66,14 +78,26 @@ void CWebEngineUser::OnClose() {
   if (!registered_) return;
   registered_ = false;
   server_.UnregisterUser(this, tag_);
+  EndStream(false);
 }
 
-void CWebEngineUser::OnTimeout(uint32_t) { Disconnect(); }
+void CWebEngineUser::OnTimeout(uint32_t) {
+  // A paused player reads nothing for as long as it likes.
+  if (IsStreaming()) {
+    StartIdleTimer();
+    return;
+  }
+  Disconnect();
+}
 
 int CWebEngineUser::OnReceive(CIocpSock* sock, char* data, int length, int, int) {
   if (sock != GetSock()) return 0;
   lastRequestMs_.store(SteadyMs());
   if (IsPage()) return OnPageMessage(data, length);
+  if (const std::shared_ptr<CStreamSessionManager> stream = Stream()) {
+    if (!stream->IsDelivered()) return 0;
+    EndStream(true);
+  }
   if (sock->RequestKind() == WEB_REQUEST_KIND_GET) {
     if (AnswerWhereFramed(data, length)) return 1;
     return PostRequest(data, length, WEB_REQUEST_KIND_GET, std::string(), 0, false);
@@ -107,7 +131,8 @@ CTCPSession::IdleVerdict CWebEngineUser::JudgeIdle() {
   const int64_t limit = server_.ConnectionLimits().httpIdleMs;
   IdleVerdict verdict;
   verdict.recheckMs = static_cast<uint32_t>(limit);
-  // A request with the workers is no idleness; its end restarts the clock.
+  // A request with the workers is no idleness; its end restarts the clock. (A stream
+  // being delivered keeps its connection through OnTimeout.)
   if (jobsInWork_.load() > 0) return verdict;
   const int64_t idleMs = SteadyMs() - lastRequestMs_.load();
   if (idleMs >= limit) {
@@ -188,4 +213,89 @@ int CWebEngineUser::PostRequest(const char* data, int length, int requestKind, c
     return 0;
   }
   return 1;
+}
+
+std::shared_ptr<CStreamSessionManager> CWebEngineUser::Stream() {
+  std::lock_guard<std::mutex> guard(streamLock_);
+  return stream_;
+}
+
+bool CWebEngineUser::IsStreaming() {
+  const std::shared_ptr<CStreamSessionManager> stream = Stream();
+  return stream && !stream->IsDelivered();
+}
+
+bool CWebEngineUser::BeginStream(const std::shared_ptr<CStreamSessionManager>& manager) {
+  {
+    std::lock_guard<std::mutex> guard(streamLock_);
+    if (stream_ || !manager) return false;
+    stream_ = manager;
+  }
+  // The header leaves alone, long before the body: without this the first body
+  // bytes would wait for the player's delayed ACK of it.
+  GetSock()->OsSocket().SetNoDelay(true);
+  const _STREAM_REQUEST& request = manager->Request();
+  SendPartialContentHeader(request.rangeStart, request.contentLength, request.size);
+  StartTickTimer(kStreamTickMs);
+  return true;
+}
+
+void CWebEngineUser::EndStream(bool release) {
+  std::shared_ptr<CStreamSessionManager> stream;
+  {
+    std::lock_guard<std::mutex> guard(streamLock_);
+    stream = release ? std::move(stream_) : stream_;
+  }
+  if (!stream) return;
+  stream->CloseAllSessions();
+  if (CCommunication* hub = server_.Hub()) hub->DeleteStreamSessionManager(this, Serial());
+}
+
+void CWebEngineUser::SendPartialContentHeader(int64_t start, int64_t length, int64_t total) {
+  const int64_t end = length > 0 ? start + length - 1 : start;
+  std::string header = "HTTP/1.1 206 Partial Content\r\n";
+  header += "Accept-Ranges: bytes\r\n";
+  header += "Content-Length: " + Int64ToString(length) + "\r\n";
+  header += "Content-Range: bytes " + Int64ToString(start) + "-" + Int64ToString(end) + "/" + Int64ToString(total) +
+            "\r\n";
+  header += "Connection: Keep-Alive\r\n";
+  header += "\r\n";
+  GetSock()->Send(header.data(), static_cast<int>(header.size()), 1);
+}
+
+void CWebEngineUser::SendNextBlockPart() {
+  const std::shared_ptr<CStreamSessionManager> stream = Stream();
+  if (stream && stream->TryBeginSend()) PumpStream(*stream);
+}
+
+void CWebEngineUser::PumpStream(CStreamSessionManager& manager) {
+  for (;;) {
+    const StreamSpan span = manager.NextSendSpan();
+    if (!span.IsEmpty()) {
+      if (!GetSock()->SendDirect(span.data, static_cast<int>(span.length), kStreamSend)) {
+        manager.EndSend();
+        Disconnect();
+      }
+      return;
+    }
+    // Nothing to send: idle again, unless a fill came in meanwhile.
+    if (!manager.EndSend() || !manager.TryBeginSend()) return;
+  }
+}
+
+void CWebEngineUser::OnSendComplete(CIocpSock*, char*, uint32_t bytes, sockaddr_in*, uint32_t, uint16_t value,
+                                    uint32_t) {
+  if (value != kStreamSend) return;
+  const std::shared_ptr<CStreamSessionManager> stream = Stream();
+  if (!stream) return;
+  stream->OnBlockPartSent(bytes);
+  // Straight on with what is filled, the next block included.
+  PumpStream(*stream);
+}
+
+int CWebEngineUser::OnTick() {
+  const std::shared_ptr<CStreamSessionManager> stream = Stream();
+  if (!stream) return 0;
+  SendNextBlockPart();
+  return stream->IsDelivered() ? 0 : 1;
 }

@@ -15,18 +15,27 @@
 //
 // The request workers never hold this object outside the server's close lock: they
 // reach it through WebUserRef, which re-tests pointer and serial under that lock.
+//
+// A stream: after its 206 header the connection writes the stream's blocks in order,
+// straight from their buffers, one send at a time; the next part goes out when a
+// send completes, when a peer fills the block due next, and on a 100 ms tick. A
+// request that arrives before the stream is delivered ends the connection (an
+// answer would land inside the body); one after it tears the old stream down first.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "launcher/EngineIdentity.h"
 #include "launcher/net/TcpSessionPeer.h"
 
+class CStreamSessionManager;
 class CWebEngineServer;
 
 class CWebEngineUser : public CTCPSessionPeer {
@@ -42,6 +51,9 @@ class CWebEngineUser : public CTCPSessionPeer {
   bool ReadyForMessage() override;
   IdleVerdict JudgeIdle() override;
   void OnTimeout(uint32_t idleSeconds) override;
+  void OnSendComplete(CIocpSock* sock, char* data, uint32_t bytes, sockaddr_in* address, uint32_t operation,
+                      uint16_t value, uint32_t tick) override;
+  int OnTick() override;
 
   // The fields below are read and written under the server's close lock (from
   // OnOpen/OnClose, or by a request worker through WebUserRef).
@@ -59,6 +71,16 @@ class CWebEngineUser : public CTCPSessionPeer {
   // client program); its socket may read on.
   void OnJobDone(int sessionKind, bool handOff);
 
+  // The stream (a request worker, under the close lock): sends the 206 header of the
+  // manager's request and writes its blocks from then on. False when a stream is
+  // already there.
+  bool BeginStream(const std::shared_ptr<CStreamSessionManager>& manager);
+  // The writer step: when no stream send is out, sends what is filled of the block
+  // due next. Under the close lock, or on the completion worker.
+  void SendNextBlockPart();
+  // A stream is being delivered: the connection waits for a paused player.
+  bool IsStreaming();
+
  private:
   // Upgraded to socket.io over WebSocket.
   bool IsPage() { return GetSock()->FramingKind() == FRAMING_WEBSOCKET; }
@@ -72,6 +94,13 @@ class CWebEngineUser : public CTCPSessionPeer {
   int OnPostHeader(const char* data, int length);
   // Answers the message on this thread when it may be; false: it goes to the workers.
   bool AnswerWhereFramed(const char* data, int length);
+  void SendPartialContentHeader(int64_t start, int64_t length, int64_t total);
+  std::shared_ptr<CStreamSessionManager> Stream();
+  // With the writer state taken: sends the next filled part or gives the state back.
+  void PumpStream(CStreamSessionManager& manager);
+  // Ends the stream's peer sessions and drops it from the hub; `release` also lets
+  // the connection's own hold go (only once no send of it can be out).
+  void EndStream(bool release);
 
   CWebEngineServer& server_;
   bool registered_ = false;
@@ -84,6 +113,10 @@ class CWebEngineUser : public CTCPSessionPeer {
   int postRefused_ = 0;
   // Jobs posted to the request workers and not yet done, and the hand-offs among them.
   std::atomic<int> jobsInWork_{0};
+  // Held until the connection is deleted, after its socket has closed: a send may
+  // still be reading the stream's buffers until then.
+  std::mutex streamLock_;
+  std::shared_ptr<CStreamSessionManager> stream_;
   std::atomic<int> handOffsInWork_{0};
   // HTTP requests among them: while one is in work (an upgrade, perhaps) nothing
   // more is framed, whatever the framing kind says meanwhile.

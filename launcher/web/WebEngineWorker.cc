@@ -13,6 +13,8 @@
 #include "launcher/LauncherTrace.h"
 #include "launcher/net/MessageFramer.h"
 #include "launcher/web/SocketIo.h"
+#include "launcher/web/StreamRoute.h"
+#include "launcher/stream/WebEngineClient.h"
 #include "launcher/web/WebEngineServer.h"
 #include "launcher/web/WebJob.h"
 #include "launcher/web/WebRequest.h"
@@ -33,28 +35,29 @@ std::string Lowered(std::string text) {
 
 void TraceRequest(const std::string& line) { TraceLines({kRule, "RecvData : " + line, kRule}); }
 
-void HandleGetRequest(CCommunication& hub, std::string_view header, WebUserRef& user) {
+// True when the answer comes later, from a stream relayed to the connection.
+bool HandleGetRequest(CCommunication& hub, std::string_view header, WebUserRef& user) {
   TraceRequest(TraceableRequestLine(header));
   const CLocalRequestPolicy& policy = user.Server().Policy();
   if (!policy.HostAllowed(header)) {
     SendForbidden(user);
-    return;
+    return false;
   }
   const ParsedGetRequest request = ParseGetRequest(header);
   if (request.error != ParsedGetRequest::Error::kNone) {
     SendTextReply(user, ParseErrorText(request.error));
-    return;
+    return false;
   }
-  if (request.method != "GET") return;
+  if (request.method != "GET") return false;
   const size_t socketIo = request.target.find("socket.io");
   if (socketIo != std::string::npos && socketIo != 0) {
     HandleSocketIoHandshake(request.target, header, user);
-    return;
+    return false;
   }
   const size_t question = request.target.find('?');
   if (question == std::string::npos) {
     SendTextReply(user, "Parse3 Error");
-    return;
+    return false;
   }
   const std::string route = Lowered(request.target.substr(0, question));
   const std::string_view query = std::string_view(request.target).substr(question + 1);
@@ -64,13 +67,13 @@ void HandleGetRequest(CCommunication& hub, std::string_view header, WebUserRef& 
     if (!policy.PageOriginsAllowed(header) ||
         (!IsJsonpConnectQuery(query) && !CLocalRequestPolicy::NamesItsPage(header))) {
       SendForbidden(user);
-      return;
+      return false;
     }
     HandleJsonpCommand(hub, query, user);
   } else if (route == "/_http_stream") {
-    // Streams are not relayed by this launcher: say so and keep the connection usable.
-    user.Send(StatusReply("501 Not Implemented", "Stream relay not available", true));
+    return ProxyStreamRequest(hub, header, query, request.rangeStart, request.rangeEnd, user) != 0;
   }
+  return false;
 }
 
 void HandlePost(CCommunication& hub, const WebRequestView& request, WebUserRef& user) {
@@ -111,14 +114,15 @@ void HandleWebRequest(CCommunication& hub, const WebRequestView& request, WebUse
     if (request.sessionKind == FRAMING_WEBSOCKET) {
       HandleWebSocketMessage(hub, request.data, user);
     } else {
+      bool answerFollows = false;
       if (request.requestKind == WEB_REQUEST_KIND_POST) {
         HandlePost(hub, request, user);
       } else if (request.requestKind == WEB_REQUEST_KIND_GET) {
-        HandleGetRequest(hub, request.data, user);
+        answerFollows = HandleGetRequest(hub, request.data, user);
       }
       // An HTTP request left without an answer would hold its connection (and a
       // session slot) while serving nothing: end it.
-      if (user.AnswersSent() == 0) user.Disconnect();
+      if (user.AnswersSent() == 0 && !answerFollows) user.Disconnect();
     }
   } catch (const std::exception& error) {
     // A request that breaks a handler ends without effect; the worker goes on.
@@ -128,7 +132,11 @@ void HandleWebRequest(CCommunication& hub, const WebRequestView& request, WebUse
 
 void ProcessWebJob(CCommunication& hub, int type, intptr_t p1, intptr_t p2) {
   if (!(type & NET_EVENT_REQUEST)) {
-    // Peer events belong to the stream relay; a job riding along goes back.
+    // A peer session of the stream relay connected (p2 its serial); a close needs
+    // nothing here, and a job riding along goes back.
+    if ((type & NET_EVENT_CONNECT) && !(type & NET_EVENT_RECV)) {
+      if (CWebEngineClient* client = hub.StreamClient()) client->OnConnectEvent(p1, p2);
+    }
     ReleaseWebJob(type, p2);
     return;
   }

@@ -51,6 +51,13 @@ int OverlappedSocket::SetKeepAlive(uint32_t idleMs, uint32_t intervalMs) {
   });
 }
 
+int OverlappedSocket::SetNoDelay(bool on) {
+  return state_->WithDescriptor([on](int fd) {
+    const int value = on ? 1 : 0;
+    return Result(setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value));
+  });
+}
+
 int OverlappedSocket::Bind(const sockaddr_in& address) {
   return state_->WithDescriptor([&address](int fd) {
     return Result(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address));

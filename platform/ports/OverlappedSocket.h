@@ -37,6 +37,8 @@ class OverlappedSocket {
   int SetReuseAddress(bool on);
   // TCP keep-alive: first probe after idleMs of silence, then every intervalMs.
   int SetKeepAlive(uint32_t idleMs, uint32_t intervalMs);
+  // TCP_NODELAY: small writes leave at once instead of waiting for the peer's ACK.
+  int SetNoDelay(bool on);
   int Bind(const sockaddr_in& address);
   int Listen(int backlog);
   int LocalAddress(sockaddr_in& out) const;

@@ -1,6 +1,7 @@
 #include "platform/ports/OverlappedSocketState.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -230,6 +231,14 @@ bool OverlappedSocketState::RunConnect(uint32_t events) {
   int error = 0;
   socklen_t size = sizeof error;
   if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+  // A report that no error is pending is no connection yet: a socket joined to the
+  // port before its connect reports a hang-up of its own, which may arrive only now.
+  sockaddr_in peer{};
+  socklen_t peerSize = sizeof peer;
+  if (error == 0 && getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 && errno == ENOTCONN) {
+    ArmOutbound();
+    return false;
+  }
   Overlapped* ov = connect_;
   connect_ = nullptr;
   connected_ = true;

@@ -28,7 +28,7 @@ const DOWNLOAD = {
   time_stamp: '20240101120000',
 };
 const DOWNLOAD_FILE = '{  "board_idx":["123","456"],  "purchase_idx":["9"]}';
-const UPLOAD = { user_id: 'kim', user_pwd: PASSWORD, up_list: '{"board_no":"77"}', time_stamp: '1' };
+const UPLOAD = { user_id: 'kim', user_pwd: PASSWORD, up_list: '77', time_stamp: '1' };
 
 // Someone else at the same machine, with no account behind the number.
 const OTHER_USER = 12345;

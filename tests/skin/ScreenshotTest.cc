@@ -3,9 +3,7 @@
 // shape transparent, as a desktop would show them.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QHeaderView>
-#include <QPainter>
 #include <QStyle>
 #include <deque>
 
@@ -17,6 +15,7 @@
 #include "skin/SkinPictures.h"
 #include "skin/SkinProgressEx.h"
 #include "skin/TALQErrDlg.h"
+#include "tests/skin/ShapedScreenshot.h"
 #include "tests/skin/SkinTestSupport.h"
 
 namespace {
@@ -24,29 +23,6 @@ namespace {
 struct Row {
   int32_t status;
 };
-
-// The dialog as a desktop shows it: outside its shape nothing. Fails the test on any
-// magenta-like pixel left inside the shape.
-QImage Shaped(CSkinDialog& dialog, const char* file) {
-  QApplication::processEvents();
-  const QImage shot = dialog.grab().toImage().convertToFormat(QImage::Format_ARGB32);
-  QImage shaped(shot.size(), QImage::Format_ARGB32);
-  shaped.fill(Qt::transparent);
-  {
-    QPainter painter(&shaped);
-    painter.setClipRegion(dialog.SkinRegion());
-    painter.drawImage(0, 0, shot);
-  }
-  int pink = 0;
-  for (int y = 0; y < shaped.height(); ++y)
-    for (int x = 0; x < shaped.width(); ++x)
-      if (qAlpha(shaped.pixel(x, y)) && skintest::Pinkish(shaped.pixel(x, y))) ++pink;
-  EXPECT_EQ(pink, 0) << file;
-  const QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/skin-screenshots"));
-  dir.mkpath(QStringLiteral("."));
-  EXPECT_TRUE(shaped.save(dir.filePath(QString::fromLatin1(file)), "PNG")) << file;
-  return shaped;
-}
 
 class ScreenshotTest : public ::testing::Test {
  protected:
@@ -160,7 +136,7 @@ TEST_F(ScreenshotTest, MainDialogWithARowInEveryStatus) {
   list.selectRow(1);
   dialog.show();
   ASSERT_TRUE(skintest::WaitFor([&] { return list.NameColumnNarrowed(); }));  // 8 rows need the scroll bar
-  Shaped(dialog, "main-dialog-with-list.png");
+  skintest::SaveShaped(dialog, "skin-screenshots", "main-dialog-with-list.png");
 }
 
 TEST_F(ScreenshotTest, NoticeWithAndWithoutCancel) {
@@ -168,20 +144,20 @@ TEST_F(ScreenshotTest, NoticeWithAndWithoutCancel) {
   info.SetMessage(QStringLiteral("다운로드가 완료되었습니다!\r\n\r\n성공 6개, 실패 1개, 차단 1개"));
   info.SetSizeKind(2);
   info.show();
-  Shaped(info, "notice.png");
+  skintest::SaveShaped(info, "skin-screenshots", "notice.png");
 
   CNoticeDlg confirm;
   confirm.SetMessage(QStringLiteral("프로그램을 종료하시겠습니까?"));
   confirm.SetWithCancel(true);
   confirm.show();
-  Shaped(confirm, "notice-with-cancel.png");
+  skintest::SaveShaped(confirm, "skin-screenshots", "notice-with-cancel.png");
 }
 
 TEST_F(ScreenshotTest, BlockedContentNotice) {
   TALQErrDlg blocked;
   blocked.SetSkinKind(2);
   blocked.show();
-  const QImage shot = Shaped(blocked, "blocked-notice.png");
+  const QImage shot = skintest::SaveShaped(blocked, "skin-screenshots", "blocked-notice.png");
   EXPECT_EQ(qAlpha(shot.pixel(0, 0)), 0);  // a cut corner
   EXPECT_EQ(qAlpha(shot.pixel(200, 170)), 255);
 }

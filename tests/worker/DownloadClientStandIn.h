@@ -15,7 +15,7 @@
 
 #include "foundation/WorkerProtocol.h"
 #include "platform/messages/WindowMessage.h"
-#include "worker/StatusMemory.h"
+#include "foundation/WorkerStatusMemory.h"
 
 class DownloadClientStandIn {
  public:

@@ -12,7 +12,7 @@
 #include "tests/worker/ScriptedDownload.h"
 #include "worker/FileDownload.h"
 #include "worker/GridLibrary.h"
-#include "worker/StatusMemory.h"
+#include "foundation/WorkerStatusMemory.h"
 
 namespace worker_test {
 namespace {

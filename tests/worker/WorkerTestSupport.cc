@@ -2,38 +2,11 @@
 
 #include <stdlib.h>
 
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "foundation/ftp/StorageAccount.h"
 #include "platform/storage/ConfigFile.h"
 
 namespace worker_test {
-
-bool WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  return static_cast<bool>(out);
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool FileHolds(const fs::path& path, const std::string& bytes) {
-  if (SizeOf(path) != static_cast<int64_t>(bytes.size())) return false;
-  return ReadFile(path) == bytes;
-}
-
-int64_t SizeOf(const fs::path& path) {
-  std::error_code error;
-  const auto size = fs::file_size(path, error);
-  return error ? -1 : static_cast<int64_t>(size);
-}
 
 std::string Describe(const DownloadClientStandIn::Watch& watch) {
   std::string text = std::string("ended: ") + WatchEndName(watch.end) + "; records:";

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/fixtures/PatternBytes.h"
+#include "tests/fixtures/TestFiles.h"
 #include "tests/platform/TempFolderEnv.h"
 #include "tests/worker/DownloadClientStandIn.h"
 
@@ -23,11 +24,10 @@ inline constexpr char kStoragePassword[] = "Pw-16characters!";
 inline constexpr int64_t kMiB = 1 << 20;
 inline constexpr uint32_t kHelloWaitMs = 10000;
 
-bool WriteFile(const fs::path& path, const std::string& bytes);
-std::string ReadFile(const fs::path& path);
-// Whether the file at `path` holds exactly `bytes`.
-bool FileHolds(const fs::path& path, const std::string& bytes);
-int64_t SizeOf(const fs::path& path);  // -1 when missing
+using test_files::FileHolds;
+using test_files::ReadFile;
+using test_files::SizeOf;
+using test_files::WriteFile;
 
 std::string Describe(const DownloadClientStandIn::Watch& watch);
 bool SawState(const DownloadClientStandIn::Watch& watch, int32_t state);

@@ -14,6 +14,7 @@
 #include "foundation/ftp/BoostFTP.h"
 #include "tests/fixtures/FtpTestOwner.h"
 #include "tests/fixtures/PatternBytes.h"
+#include "tests/fixtures/SameFileBytes.h"
 #include "tests/fixtures/VsftpdServer.h"
 
 namespace {
@@ -25,19 +26,6 @@ constexpr int64_t kMiB = 1 << 20;
 constexpr int kTransferWaitMs = 60000;
 
 std::string Pattern(int64_t size, uint64_t seed) { return PatternBytes(size, seed); }
-
-bool SameBytes(const fs::path& a, const fs::path& b) {
-  std::error_code error;
-  if (fs::file_size(a, error) != fs::file_size(b, error) || error) return false;
-  std::ifstream in1(a, std::ios::binary), in2(b, std::ios::binary);
-  std::vector<char> buffer1(4 * kMiB), buffer2(4 * kMiB);
-  while (in1 && in2) {
-    in1.read(buffer1.data(), static_cast<std::streamsize>(buffer1.size()));
-    in2.read(buffer2.data(), static_cast<std::streamsize>(buffer2.size()));
-    if (in1.gcount() != in2.gcount() || std::memcmp(buffer1.data(), buffer2.data(), in1.gcount()) != 0) return false;
-  }
-  return in1.eof() && in2.eof();
-}
 
 class VsftpdUploadTest : public ::testing::Test {
  protected:
@@ -91,7 +79,7 @@ TEST_F(VsftpdUploadTest, Uploads200MiBToATemporaryNameAndRenamesIt) {
   ASSERT_EQ(owner_.Opens().size(), 1u);
   EXPECT_EQ(owner_.Opens()[0].offset, 0);
   EXPECT_EQ(owner_.Opens()[0].target.address, "127.0.0.1");
-  EXPECT_TRUE(SameBytes(file, server_.UploadDir() / "big"));
+  EXPECT_TRUE(SameFileBytes(file, server_.UploadDir() / "big"));
   EXPECT_FALSE(fs::exists(server_.UploadDir() / "_tmp_1_big"));
 }
 
@@ -119,7 +107,7 @@ TEST_F(VsftpdUploadTest, AnInterruptedUploadResumesFromTheServersSize) {
   ASSERT_EQ(owner_.Opens().size(), 2u);
   EXPECT_EQ(owner_.Opens()[1].offset, sent);
   EXPECT_NE(server_.Log().find("\"REST " + std::to_string(sent) + "\""), std::string::npos);
-  EXPECT_TRUE(SameBytes(file, server_.UploadDir() / "resumed"));
+  EXPECT_TRUE(SameFileBytes(file, server_.UploadDir() / "resumed"));
   EXPECT_FALSE(fs::exists(stored));
 }
 
@@ -131,7 +119,7 @@ TEST_F(VsftpdUploadTest, AStoredCopyLongerThanTheFileIsReplacedFromTheStart) {
   EXPECT_EQ(Upload(Info("shorter", kMiB)), Ends{FtpTransferEnd::kDone});
   ASSERT_EQ(owner_.Opens().size(), 1u);
   EXPECT_EQ(owner_.Opens()[0].offset, 0);
-  EXPECT_TRUE(SameBytes(file, server_.UploadDir() / "shorter"));
+  EXPECT_TRUE(SameFileBytes(file, server_.UploadDir() / "shorter"));
 }
 
 TEST_F(VsftpdUploadTest, ACompleteStoredCopyIsOnlyRenamed) {
@@ -143,7 +131,7 @@ TEST_F(VsftpdUploadTest, ACompleteStoredCopyIsOnlyRenamed) {
   ASSERT_EQ(owner_.Opens().size(), 1u);
   EXPECT_EQ(owner_.Opens()[0].offset, kMiB + 17);
   EXPECT_EQ(owner_.BytesSent(), 0);
-  EXPECT_TRUE(SameBytes(file, server_.UploadDir() / "complete"));
+  EXPECT_TRUE(SameFileBytes(file, server_.UploadDir() / "complete"));
 }
 
 }  // namespace

@@ -123,7 +123,9 @@ TEST_F(DownloadFolderTest, AsRootAnotherUsersFolderIsReadAndMadeAsThatUser) {
     c.plant();
     EXPECT_EQ(LauncherDownloadFolder(kNobody, lookup), c.folder);
     EXPECT_EQ(std::filesystem::is_directory(c.folder), c.made) << c.folder;
-    if (c.made) EXPECT_EQ(OwnerOf(c.folder), kNobody) << c.folder;
+    if (c.made) {
+      EXPECT_EQ(OwnerOf(c.folder), kNobody) << c.folder;
+    }
     EXPECT_EQ(Stored(kNobody), c.folder);
     EXPECT_EQ(Stored(geteuid()), "") << "stored as the launcher's own user's folder";
   }

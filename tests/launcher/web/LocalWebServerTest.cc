@@ -135,12 +135,12 @@ TEST_F(LocalWebServerTest, JsonpDataThatIsNotJsonEndsTheConnection) {
   EXPECT_TRUE(SeesEnd(fd));
 }
 
-TEST_F(LocalWebServerTest, StreamRequestsAreRefusedAndTheConnectionServesOn) {
+TEST_F(LocalWebServerTest, RefusedStreamRequestsAreAnsweredAndTheConnectionServesOn) {
   const int fd = Client();
   for (const std::string route : {"/_http_stream", "/_HTTP_STREAM"}) {
-    SendAll(fd, GetRequest(port_, route + "?file=1_100&ip=10.0.0.1&port=80", "Range: bytes=0-\r\n"));
+    SendAll(fd, GetRequest(port_, route + "?file=1_100&ip=0.0.0.0&port=80", "Range: bytes=0-\r\n"));
     const HttpResponse response = ReadResponse(fd);
-    EXPECT_EQ(response.StatusLine(), "HTTP/1.1 501 Not Implemented") << route;
+    EXPECT_EQ(response.StatusLine(), "HTTP/1.1 400 Bad Request") << route;
     EXPECT_TRUE(response.HasHeader("Connection: Keep-Alive"));
     EXPECT_TRUE(response.complete);
   }

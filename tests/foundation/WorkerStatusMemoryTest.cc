@@ -1,6 +1,6 @@
 // The status record between the worker, which rewrites it, and the client, which
 // reads it without a lock: every record the client takes is one the worker wrote.
-#include "worker/StatusMemory.h"
+#include "foundation/WorkerStatusMemory.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

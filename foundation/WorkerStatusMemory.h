@@ -7,13 +7,9 @@
 // word (heartbeat and its reserved tail, never all ones in a real record) all ones
 // while it writes the others, and the reader takes a copy only when that word was
 // the same, and no mark, before and after it, and two consecutive copies agree.
-// The publisher stamps the heartbeat and keeps writers of this process from
-// interleaving their copies.
 #pragma once
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -41,21 +37,6 @@ class StatusMemory {
   explicit StatusMemory(std::unique_ptr<platform::SharedMemory> memory) : memory_(std::move(memory)) {}
   static std::unique_ptr<StatusMemory> Wrap(std::unique_ptr<platform::SharedMemory> memory, std::string* error);
   std::unique_ptr<platform::SharedMemory> memory_;
-};
-
-class StatusPublisher {
- public:
-  // Until a memory is set, writes are dropped (as when it could not be made).
-  void SetMemory(StatusMemory* memory) { memory_.store(memory, std::memory_order_release); }
-
-  // Writes `record` with the heartbeat set to now.
-  void Publish(_WORKER_STATUS record);
-  // Writes a record of zeros (heartbeat included): a job was accepted.
-  void PublishZero();
-
- private:
-  std::atomic<StatusMemory*> memory_{nullptr};
-  std::mutex mutex_;
 };
 
 // A record of zeros with this kind.

@@ -1,4 +1,4 @@
-#include "worker/DataSocket.h"
+#include "foundation/ftp/DataSocket.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -18,6 +18,9 @@ int ConnectOnce(const addrinfo& address, const DataSocketOptions& options) {
   if (fd < 0) return -1;
   if (options.receiveBufferBytes > 0) {
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &options.receiveBufferBytes, sizeof options.receiveBufferBytes);
+  }
+  if (options.sendBufferBytes > 0) {
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &options.sendBufferBytes, sizeof options.sendBufferBytes);
   }
   if (connect(fd, address.ai_addr, address.ai_addrlen) == 0) return fd;
   if (errno == EINPROGRESS) {

@@ -1,6 +1,7 @@
-#include "worker/StatusMemory.h"
+#include "foundation/WorkerStatusMemory.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +9,6 @@
 #include <optional>
 #include <thread>
 
-#include "platform/TickCount.h"
 
 namespace {
 
@@ -87,20 +87,6 @@ std::optional<_WORKER_STATUS> StatusMemory::Read() {
     last = next;
   }
   return std::nullopt;
-}
-
-void StatusPublisher::Publish(_WORKER_STATUS record) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  StatusMemory* memory = memory_.load(std::memory_order_acquire);
-  if (!memory) return;
-  record.heartbeat = platform::TickCount();
-  memory->Write(record);
-}
-
-void StatusPublisher::PublishZero() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  StatusMemory* memory = memory_.load(std::memory_order_acquire);
-  if (memory) memory->Write(EmptyStatus());
 }
 
 _WORKER_STATUS EmptyStatus(int32_t kind) {
