@@ -9,6 +9,7 @@
 #include "foundation/SystemHelpers.h"
 #include "foundation/clients/TransferResults.h"
 #include "platform/messages/Window.h"
+#include "skin/CheckCaption.h"
 #include "skin/Label.h"
 #include "skin/SkinListCtrl.h"
 #include "skin/SkinProgressEx.h"
@@ -81,6 +82,10 @@ void CVellicoreDownloaderDlg::SetupSkin() {
     label->setVisible(!spec.place.isEmpty());
     labels_[size_t(spec.id - kFirstLabel)] = label;
   }
+  for (int control : {1016, 1017}) {
+    LabelAt(control).SetLinkCursor();
+    LabelAt(control).SetClickHandler(control, [this](int clicked) { OnCheckLabelClicked(clicked); });
+  }
   LabelAt(1014).SetBkColor(QColor(240, 240, 240));
   LabelAt(1014).SetRoundedBackground(7);
   InitStatusLabels();
@@ -101,8 +106,7 @@ void CVellicoreDownloaderDlg::InitStatusLabels() {
   }
   LabelAt(1014).SetText(QStringLiteral(" ") + QString::fromStdString(settings_.rPathBasic));
   if (settings_.rDownEndAutoClose == 1) {
-    LabelAt(1016).SetTextColor(QColor(52, 162, 241));
-    SetSkinButtonCheck(QStringLiteral("CHK_CLOSE"), true);
+    ShowCheckCaption(*this, QStringLiteral("CHK_CLOSE"), LabelAt(1016), closeLabelOn_, true);
     settings_.SaveSettings();
   }
 }
@@ -119,6 +123,7 @@ void CVellicoreDownloaderDlg::SetupList() {
   list_->InsertColumn(2, QStringLiteral("용량"), Qt::AlignHCenter, 120);
   list_->InsertColumn(3, QStringLiteral("전송상태"), Qt::AlignHCenter, 155);
   list_->SetHitColumnCount(4);
+  connect(list_, &QTableWidget::cellDoubleClicked, this, [this](int, int) { OpenSelectedFile(); });
   items_.SetList(list_);
   LayoutControls();
 }
@@ -148,18 +153,6 @@ void CVellicoreDownloaderDlg::LayoutControls() {
   PlaceSkinButton(QStringLiteral("BTN_FOLDER_OPEN"), QStringLiteral("BTN_SETUP"), kPlaceLeft, 5);
   MoveSkinButton(QStringLiteral("CHK_CLOSE"), 483, 406);
   PlaceSkinButton(QStringLiteral("CHK_PC_CLOSE"), QStringLiteral("CHK_CLOSE"), kPlaceRight, 59);
-}
-
-bool CVellicoreDownloaderDlg::OnSkinButtonClicked(const QString& name) {
-  if (name == QLatin1String("BTN_DOWNLOAD")) {
-    if (closing_ || !checker_) return true;
-    items_.BeginRun();
-    items_.ReleaseHeldRows();
-    checker_->Start(0);
-  } else if (name == QLatin1String("BTN_STOP")) {
-    StopAllDownloads();
-  }
-  return true;
 }
 
 void CVellicoreDownloaderDlg::SetTransferState(int mode, bool enable) {

@@ -8,6 +8,7 @@
 #include "downloader/DownloadTexts.h"
 #include "downloader/MultiDownloadChecker.h"
 #include "downloader/WorkerProcesses.h"
+#include "foundation/clients/ClientSettings.h"
 #include "foundation/clients/LoginRequest.h"
 #include "foundation/filter/FilterLibrary.h"
 #include "foundation/webapi/WebController.h"
@@ -61,7 +62,10 @@ bool CVellicoreDownloaderDlg::Initialize() {
   KillWorkerProcesses();
   SetupSkin();
   SetupList();
-  tray_ = std::make_unique<CBTray>(QStringLiteral("벨리코어 다운로드"), kProgramIcon, this, [](int) {});
+  tray_ = std::make_unique<CBTray>(QStringLiteral("벨리코어 다운로드"), kProgramIcon, this, [this](int command) {
+    if (command == ID_TRAY_OPEN) OnTrayOpen();
+    if (command == ID_TRAY_EXIT) OnTrayExit();
+  });
   settings_.LoadSettings();
   if (!ParseCommandLine()) {
     done(kDialogOk);
@@ -74,7 +78,9 @@ bool CVellicoreDownloaderDlg::Initialize() {
     done(kDialogOk);
     return false;
   }
-  webSettings_ = config ? LoadWebApiSettings(*config) : WebApiSettings();
+  const ClientSettings client = config ? LoadClientSettings(*config) : ClientSettings();
+  webSettings_ = client.webApi;
+  webSiteHost_ = client.webSiteHost;
   queue_ = std::make_unique<CDownloadFilteringQueue>(*filter_, webSettings_);
   queue_->SetTargetWindow(Window());
   controller_ = std::make_unique<CWebController>(webSettings_);
@@ -137,6 +143,7 @@ void CVellicoreDownloaderDlg::Teardown() {
   if (tornDown_) return;
   tornDown_ = closing_ = true;
   KillTimer(TIMER_POLL_REQUEST_FILE);
+  KillTimer(TIMER_EXIT);
   if (checker_) StopAllDownloads();
   // Each of these ends its thread while serving what that thread sends us meanwhile.
   controller_.reset();
@@ -188,6 +195,10 @@ void CVellicoreDownloaderDlg::OnTimer(int id) {
     case TIMER_ENABLE_BUTTONS:
       KillTimer(id);
       SetTransferState(1, true);
+      break;
+    case TIMER_EXIT:
+      KillTimer(id);
+      ShutdownDownloader();
       break;
     case TIMER_WATCH_WORKERS:
       manager_.WatchWorkers();

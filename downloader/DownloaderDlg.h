@@ -14,13 +14,16 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "downloader/DownItemManager.h"
+#include "downloader/chooser/FinderDlg.h"
 #include "downloader/DownloadItem.h"
 #include "downloader/DownloadManager.h"
 #include "foundation/RegistryEx.h"
+#include "foundation/clients/RowMoves.h"
 #include "foundation/clients/UserInfo.h"
 #include "foundation/webapi/WebApiSettings.h"
 #include "skin/SkinDialog.h"
@@ -69,9 +72,28 @@ class CVellicoreDownloaderDlg : public CSkinDialog {
   const _REG_SETTINGS& Settings() const { return settings_; }
   int TransferFlag() const { return transferring_; }
   int Limit() const { return limit_; }
+  int CheckerLimit() const;
   const CLabel& Label(int control) const;
   const SkinProgressEx& Progress() const { return *progress_; }
-  void SetShutdownWhenDone(bool on) { shutdownWhenDone_ = on; }
+  CBTray* Tray() const { return tray_.get(); }
+  bool ShutdownWhenDone() const { return shutdownWhenDone_; }
+  // The folder chooser of the download folder question and the settings dialog
+  // (the real one unless a test replaces it).
+  void SetFolderChooser(FolderChooser chooser) { folderChooser_ = std::move(chooser); }
+
+  // The list's editing buttons.
+  void DeleteRows(int kind);
+  void MoveSelectedRows(RowMove kind);
+  // "BTN_PLAY" and a double click: the first selected row's file, or its folder
+  // when the file could run as a program.
+  void OpenSelectedFile();
+  // The end-of-run switches and their captions.
+  void SetCloseWhenDone(bool on);
+  void SetShutdownWhenDone(bool on);
+  void OnCheckLabelClicked(int control);
+  void ConfirmExit();
+  void OnTrayOpen();
+  void OnTrayExit();
 
  protected:
   void OnInitDialog() override;
@@ -136,6 +158,12 @@ class CVellicoreDownloaderDlg : public CSkinDialog {
   void StopAllDownloads();
   void ShowDownloadSummary();
 
+  // The settings dialog and what its confirmation changes.
+  void OpenSettings();
+  void CreateDesktopShortcut();
+  void RemoveDesktopShortcut();
+  void OpenWebPage(const std::optional<std::string>& url);
+
   std::vector<std::string> arguments_;
   platform::PowerSwitch* power_;
   std::unique_ptr<platform::PowerSwitch> ownPower_;
@@ -146,6 +174,8 @@ class CVellicoreDownloaderDlg : public CSkinDialog {
   _REG_SETTINGS settings_;
   CDownItemManager items_;
   WebApiSettings webSettings_;
+  std::string webSiteHost_;
+  FolderChooser folderChooser_ = RunFinderDlg;
   std::unique_ptr<CWebController> controller_;
   std::unique_ptr<CBTray> tray_;
   _USER_INFO user_;
@@ -156,6 +186,8 @@ class CVellicoreDownloaderDlg : public CSkinDialog {
   std::unique_ptr<CDownloadFilteringQueue> queue_;
   int limit_ = 0;
   bool shutdownWhenDone_ = false;
+  bool closeLabelOn_ = false;
+  bool shutdownLabelOn_ = false;
   bool closing_ = false;
   bool tornDown_ = false;
 };

@@ -13,6 +13,7 @@
 #include "foundation/webapi/WebReply.h"
 #include "platform/Utf.h"
 #include "platform/messages/Window.h"
+#include "skin/Label.h"
 
 namespace {
 
@@ -131,7 +132,14 @@ std::string CVellicoreDownloaderDlg::ChooseDownloadFolder() {
     settings_.SaveSettings();
     settings_.LoadSettings();
   }
-  // The folder chooser comes with the settings; until then it acts as closed
-  // without a choice, keeping the folder above.
+  const FolderChoice choice = folderChooser_ ? folderChooser_(this) : FolderChoice{};
+  if (choice.chosen && !choice.folder.empty()) {
+    folder = choice.folder;
+    settings_.rPathBasic = folder;
+    settings_.strDownWebDrive = choice.placeKey;
+    settings_.SaveSettings();
+    settings_.LoadSettings();
+    LabelAt(1014).SetText(QStringLiteral(" ") + QString::fromStdString(folder));
+  }
   return folder;
 }

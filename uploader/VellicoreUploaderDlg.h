@@ -29,7 +29,7 @@
 #include "skin/SkinDialog.h"
 #include "skin/SkinListCtrl.h"
 #include "skin/SkinProgressEx.h"
-#include "uploader/RowMoves.h"
+#include "foundation/clients/RowMoves.h"
 #include "uploader/UpItemManager.h"
 #include "uploader/UploadEngine.h"
 #include "uploader/UploaderPopups.h"

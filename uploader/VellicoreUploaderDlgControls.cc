@@ -1,18 +1,17 @@
 // The upload dialog's controls: what each button does, the two end-of-run checks,
 // moving and deleting rows, the tray, and the figures of the current file and the run.
 #include <QItemSelectionModel>
-#include <QTableWidgetItem>
 
 #include "foundation/SystemHelpers.h"
 #include "platform/TickCount.h"
 #include "platform/processes/DesktopOpener.h"
 #include "skin/BTray.h"
+#include "skin/CheckCaption.h"
+#include "skin/ListRowMoves.h"
 #include "uploader/UploadFigures.h"
 #include "uploader/VellicoreUploaderDlg.h"
 
 namespace {
-
-const QColor kCheckedLabel(52, 162, 241);
 
 QString Qt16(const std::u16string& text) { return QString::fromStdU16String(text); }
 
@@ -43,7 +42,7 @@ bool CVellicoreUploaderDlg::OnSkinButtonClicked(const QString& name) {
     DeleteRows(7);
   } else if (name == QLatin1String("BTN_SOLUTION")) {
     // A help page that cannot be opened is not reported.
-    if (const auto url = HelpPageUrl(clientSettings_.webApi)) platform::OpenWithDesktop(*url);
+    if (const auto url = HelpPageUrl(clientSettings_.webSiteHost)) platform::OpenWithDesktop(*url);
   } else if (name == QLatin1String("CHK_CLOSE")) {
     SetCloseWhenDone(GetSkinButtonCheck(name));
   } else if (name == QLatin1String("CHK_PC_CLOSE")) {
@@ -72,20 +71,14 @@ void CVellicoreUploaderDlg::ConfirmExit() {
 }
 
 void CVellicoreUploaderDlg::SetCloseWhenDone(bool on) {
-  Label(1007).SetTextColor(on ? kCheckedLabel : QColor(Qt::black));
-  Label(1007).repaint();
-  SetSkinButtonCheck(QStringLiteral("CHK_CLOSE"), on);
-  closeLabelOn_ = on;
+  ShowCheckCaption(*this, QStringLiteral("CHK_CLOSE"), Label(1007), closeLabelOn_, on);
   settings_.rUpEndAutoClose = on ? 1 : 0;
   settings_.SaveSettings();
 }
 
 void CVellicoreUploaderDlg::SetShutdownWhenDone(bool on) {
   // Not saved: every start begins with it off.
-  Label(1008).SetTextColor(on ? kCheckedLabel : QColor(Qt::black));
-  Label(1008).repaint();
-  SetSkinButtonCheck(QStringLiteral("CHK_PC_CLOSE"), on);
-  shutdownLabelOn_ = on;
+  ShowCheckCaption(*this, QStringLiteral("CHK_PC_CLOSE"), Label(1008), shutdownLabelOn_, on);
   shutdownWhenDone_ = on;
 }
 
@@ -94,32 +87,7 @@ void CVellicoreUploaderDlg::OnCheckLabelClicked(int labelId) {
   if (labelId == 1008) SetShutdownWhenDone(!shutdownLabelOn_);
 }
 
-void CVellicoreUploaderDlg::MoveSelectedRows(RowMove kind) {
-  const int count = list_.rowCount();
-  std::vector<bool> selected(size_t(count), false);
-  for (int row = 0; row < count; ++row) selected[size_t(row)] = list_.selectionModel()->isRowSelected(row, {});
-  const MovedRows moves = ::MoveSelectedRows(selected, kind);
-  if (moves.moved.empty()) return;
-  // Every row takes its cells, and so its own record, to its new place.
-  std::vector<std::vector<QTableWidgetItem*>> cells(static_cast<size_t>(count));
-  for (int row = 0; row < count; ++row) {
-    for (int column = 0; column < list_.columnCount(); ++column) cells[size_t(row)].push_back(list_.takeItem(row, column));
-  }
-  list_.setUpdatesEnabled(false);
-  for (int row = 0; row < count; ++row) {
-    const auto& from = cells[moves.order[size_t(row)]];
-    for (int column = 0; column < list_.columnCount(); ++column) list_.setItem(row, column, from[size_t(column)]);
-  }
-  list_.clearSelection();
-  QItemSelection selection;
-  for (int row = 0; row < count; ++row) {
-    if (std::find(moves.moved.begin(), moves.moved.end(), moves.order[size_t(row)]) != moves.moved.end()) {
-      selection.select(list_.model()->index(row, 0), list_.model()->index(row, list_.columnCount() - 1));
-    }
-  }
-  list_.selectionModel()->select(selection, QItemSelectionModel::Select);
-  list_.setUpdatesEnabled(true);
-}
+void CVellicoreUploaderDlg::MoveSelectedRows(RowMove kind) { MoveSelectedListRows(list_, kind); }
 
 void CVellicoreUploaderDlg::DeleteRows(int kind) {
   if (kind == 6) {

@@ -37,6 +37,12 @@ constexpr QRect kListRect(112, 37, 450, 265);
 
 }  // namespace
 
+FolderChoice RunFinderDlg(QWidget* parent) {
+  CFinderDlg finder(parent);
+  finder.DoModal();
+  return {finder.Chosen(), finder.CurrentFolder(), finder.PlaceKey()};
+}
+
 CFinderDlg::CFinderDlg(QWidget* parent, MountPointSource mountPoints)
     : CSkinDialog(parent), mountPoints_(mountPoints ? std::move(mountPoints) : MountPointSource(platform::MountPoints)) {
   setModal(true);

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,17 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class CSkinListCtrlInFiler;
+
+// What the chooser answered: chosen or not, the folder and its place key.
+struct FolderChoice {
+  bool chosen = false;
+  std::string folder;
+  std::string placeKey;
+};
+// Runs a folder chooser over `parent`; the real one (RunFinderDlg) unless a test
+// replaces it.
+using FolderChooser = std::function<FolderChoice(QWidget* parent)>;
+FolderChoice RunFinderDlg(QWidget* parent);
 
 class CFinderDlg : public CSkinDialog {
   Q_OBJECT

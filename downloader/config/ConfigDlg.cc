@@ -1,6 +1,5 @@
 #include "downloader/config/ConfigDlg.h"
 
-#include "downloader/chooser/FinderDlg.h"
 #include "skin/Label.h"
 
 namespace {
@@ -11,15 +10,9 @@ constexpr int kMultiDownloadMax = 5;
 
 QString MultiDownloadName(int n) { return QStringLiteral("CHK_MUTIDOWN_%1").arg(n); }
 
-CConfigDlg::FolderChoice RunFinder(QWidget* parent) {
-  CFinderDlg finder(parent);
-  finder.DoModal();
-  return {finder.Chosen(), finder.CurrentFolder(), finder.PlaceKey()};
-}
-
 }  // namespace
 
-CConfigDlg::CConfigDlg(QWidget* parent) : CSkinDialog(parent), folderLabel_(new CLabel(this)), chooser_(RunFinder) {
+CConfigDlg::CConfigDlg(QWidget* parent) : CSkinDialog(parent), folderLabel_(new CLabel(this)), chooser_(RunFinderDlg) {
   setModal(true);
   folderLabel_->setObjectName(QString::number(kFolderLabelId));
   folderLabel_->SetHollowBackground(true);

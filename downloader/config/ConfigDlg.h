@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "downloader/chooser/FinderDlg.h"
 #include "foundation/RegistryEx.h"
 #include "skin/SkinDialog.h"
 
@@ -21,14 +22,8 @@ class CConfigDlg : public CSkinDialog {
  public:
   static constexpr int kFolderLabelId = 1002;
 
-  // What the folder chooser answered: chosen or not, the folder and its place key.
-  struct FolderChoice {
-    bool chosen = false;
-    std::string folder;
-    std::string placeKey;
-  };
-  // Runs a folder chooser over `parent`; the real one unless a test replaces it.
-  using FolderChooser = std::function<FolderChoice(QWidget* parent)>;
+  using FolderChoice = ::FolderChoice;
+  using FolderChooser = ::FolderChooser;
 
   explicit CConfigDlg(QWidget* parent = nullptr);
 

@@ -16,10 +16,15 @@ class ConfigFile;
 struct ClientSettings {
   WebApiSettings webApi;
   StorageAccount storage;
+  // The service's web site, "name" or "name:port"; the web API's host unless set.
+  std::string webSiteHost;
 };
+
+inline constexpr char kWebSiteHostKey[] = "web_site_host";
 
 ClientSettings LoadClientSettings(const platform::ConfigFile& config);
 
-// "https://<web host>/bbs/faq_list.html"; nothing when the host setting could change
-// more of the address than its host and port.
-std::optional<std::string> HelpPageUrl(const WebApiSettings& settings);
+// "https://<web site host>/bbs/faq_list.html" and "https://<web site host>/"; nothing
+// when the host setting could change more of the address than its host and port.
+std::optional<std::string> HelpPageUrl(const std::string& webSiteHost);
+std::optional<std::string> HomePageUrl(const std::string& webSiteHost);

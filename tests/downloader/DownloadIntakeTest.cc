@@ -4,7 +4,12 @@
 // outside the folder.
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+#include <QTest>
+#include <QWindow>
 #include <set>
+
+#include "downloader/chooser/FinderDlg.h"
 
 #include "foundation/RegistryEx.h"
 #include "skin/Label.h"
@@ -113,11 +118,20 @@ TEST_F(DownloadIntakeTest, TheFirstListGoesToANewFolderOnTheDesktopAndMayStartAt
   for (const ListedFile& file : files) ASSERT_TRUE(env_.PutGridFile(file.storage, PatternBytes(file.size, 3)));
   ASSERT_TRUE(env_.SetRoutes({ListReply(files)}, {TicketReply(4)}));
   DialogRun run;
+  // The folder question is asked; the user closes it without a choice.
+  bool asked = false;
+  run.onModal = [&](QWidget* modal) {
+    auto* finder = qobject_cast<CFinderDlg*>(modal);
+    if (!finder || !finder->windowHandle() || !finder->windowHandle()->isExposed()) return;
+    asked = true;
+    QTest::mouseClick(finder->CancelButton(), Qt::LeftButton);
+  };
   ASSERT_TRUE(run.Start());
   ASSERT_TRUE(run.WaitForLogin());
   run.SendRequest(RequestJson({"1"}, {"7"}));
   // No click: the automatic start runs the list.
   ASSERT_TRUE(run.WaitFor([&] { return run.SawNotice("다운로드가 완료되었습니다!"); }, 30000));
+  EXPECT_TRUE(asked);
   const fs::path folder = env_.Desktop() / "vellicore다운로드";
   for (const ListedFile& file : files) EXPECT_TRUE(FileHolds(folder / file.name, PatternBytes(file.size, 3)));
   _REG_SETTINGS saved;

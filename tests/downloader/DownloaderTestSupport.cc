@@ -166,6 +166,11 @@ DialogRun::~DialogRun() {
 }
 
 void DialogRun::CatchNotices() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal && onModal && !dynamic_cast<CNoticeDlg*>(modal) && !dynamic_cast<TALQErrDlg*>(modal)) {
+    const auto handler = onModal;  // it may replace itself
+    handler(modal);
+  }
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     if (!widget->isVisible()) continue;
     if (auto* notice = dynamic_cast<CNoticeDlg*>(widget)) {

@@ -128,6 +128,9 @@ class DialogRun {
   bool RunIdle();
   // Called on every pass of WaitFor (the tests sample what they watch there).
   std::function<void()> onPass;
+  // Answers any other modal dialog the dialog runs (the settings, the chooser): called
+  // with it while it shows.
+  std::function<void(QWidget* modal)> onModal;
 
  private:
   void CatchNotices();

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "uploader/RowMoves.h"
+#include "foundation/clients/RowMoves.h"
 #include "uploader/UploadFigures.h"
 #include "uploader/UploadRequest.h"
 #include "uploader/UploadTexts.h"

@@ -1,4 +1,4 @@
-#include "uploader/RowMoves.h"
+#include "foundation/clients/RowMoves.h"
 
 #include <algorithm>
 
