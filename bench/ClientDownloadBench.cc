@@ -101,12 +101,6 @@ Result RunClient(DownloaderTestEnv& env, int64_t size) {
   return result;
 }
 
-void Print(const char* name, const Result& r, int64_t bytes) {
-  const double gib = static_cast<double>(bytes) / (1024.0 * kMiB);
-  std::printf("  %-7s %8.3f s  %8.1f MB/s  CPU %7.3f s  %6.3f CPU s/GiB%s\n", name, r.seconds,
-              static_cast<double>(bytes) / 1e6 / r.seconds, r.cpuSeconds, r.cpuSeconds / gib, r.ok ? "" : "  FAILED");
-}
-
 // The client's memory and time for one list of `count` files.
 void BenchLongList(int count) {
   DownloaderTestEnv env;
@@ -187,8 +181,8 @@ int main(int argc, char** argv) {
         }
       }
     }
-    Print("curl", bestCurl, kFiles * size);
-    Print("ours", bestOurs, kFiles * size);
+    bench::Print("curl", bestCurl, kFiles * size);
+    bench::Print("ours", bestOurs, kFiles * size);
     std::printf("  wall time curl/ours %.3f (goal >= 1.0)\n", bestCurl.seconds / bestOurs.seconds);
   }
   if (listFiles > 0) BenchLongList(listFiles);

@@ -5,6 +5,9 @@
 // their owner serialises every access.
 #pragma once
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,13 +32,30 @@ struct _QUEUE_CHUNK_T : public CVMemPool<_QUEUE_CHUNK_T<N>, 200> {
   uint8_t reset;
   alignas(16) char data[N];
 
-  // All pointers at base, data zeroed.
+  // All pointers at base, data zeroed. A slot's whole pages read as zero already (fresh
+  // from the kernel, or given back when the chunk was freed), so only the bytes in its
+  // partial first and last pages are cleared: touching all N bytes would fault in and
+  // zero a megabyte for every connection opened.
   void MakeFresh() {
     base = read = write = cursor = data;
     capacity = static_cast<int>(N);
     inUse = 1;
     reset = 0;
-    std::memset(data, 0, N);
+    static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t slot = reinterpret_cast<uintptr_t>(this);
+    const uintptr_t wholeFrom = (slot + page - 1) / page * page;
+    const uintptr_t wholeTo = (slot + CVMemPool<_QUEUE_CHUNK_T<N>, 200>::ElementSize()) / page * page;
+    const uintptr_t from = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t to = from + N;
+    if (wholeTo <= wholeFrom) {
+      std::memset(data, 0, N);
+      return;
+    }
+    if (from < wholeFrom) std::memset(data, 0, std::min(to, wholeFrom) - from);
+    if (to > wholeTo) {
+      const uintptr_t tail = std::max(from, wholeTo);
+      std::memset(reinterpret_cast<void*>(tail), 0, to - tail);
+    }
   }
   // Reuse in place after every byte was confirmed.
   void Reset() {

@@ -81,3 +81,38 @@ TEST(QueueChunkTest, CompactionMovesUnconsumedBytesToBase) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chunk that held bytes comes back from the pool all zero, also where its slot's
+// pages are shared with its header or its neighbour.
+template <class ChunkType>
+void ExpectReusedChunksZeroed() {
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::unique_ptr<ChunkType>> dirty;
+    for (int i = 0; i < 3; ++i) {
+      ChunkType* c = new ChunkType;
+      ASSERT_NE(c, nullptr);
+      c->MakeFresh();
+      std::memset(c->data, 0xA5, sizeof c->data);
+      dirty.emplace_back(c);
+    }
+    dirty.clear();
+    for (int i = 0; i < 3; ++i) {
+      std::unique_ptr<ChunkType> fresh(new ChunkType);
+      ASSERT_NE(fresh, nullptr);
+      fresh->MakeFresh();
+      const auto* bytes = reinterpret_cast<const unsigned char*>(fresh->data);
+      size_t nonZero = 0;
+      for (size_t b = 0; b < sizeof fresh->data; ++b) nonZero += bytes[b] != 0;
+      EXPECT_EQ(nonZero, 0u) << "round " << round << ", chunk " << i;
+    }
+  }
+}
+
+TEST(QueueChunkTest, AReusedChunkIsAllZero) {
+  ExpectReusedChunksZeroed<_SMALL_QUEUE_CHUNK>();
+  ExpectReusedChunksZeroed<_QUEUE_CHUNK>();
+}
+
+}  // namespace

@@ -34,20 +34,22 @@ class LauncherProcess {
       if (!environment.count(entry.substr(0, entry.find('=')))) entries.push_back(entry);
     }
     for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
+    // Made before the fork: the child of a threaded test may allocate nothing.
+    std::vector<char*> args, env;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : entries) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+    const int noInput = inputPipe ? -1 : open("/dev/null", O_RDONLY | O_CLOEXEC);
     pid_ = fork();
     if (pid_ == 0) {
-      const int input = inputPipe ? in[0] : open("/dev/null", O_RDONLY);
-      dup2(input, STDIN_FILENO);
+      dup2(inputPipe ? in[0] : noInput, STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);
       dup2(out[1], STDERR_FILENO);
-      std::vector<char*> args, env;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      for (const auto& e : entries) env.push_back(const_cast<char*>(e.c_str()));
-      env.push_back(nullptr);
       execve(args[0], args.data(), env.data());
       _exit(127);
     }
+    if (noInput >= 0) close(noInput);
     if (inputPipe) {
       close(in[0]);
       input_ = in[1];

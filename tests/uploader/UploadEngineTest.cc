@@ -150,11 +150,21 @@ TEST_F(EngineThrottledTest, AnUploadStoppedAtHalfResumesFromTheServersCopyAndEnd
   EXPECT_EQ(recorder_.Ends().size(), 2u);
 }
 
-TEST_F(EngineThrottledTest, AnUploadLongerThanTheReplyLimitEndsDoneWhileItsDataMoves) {
-  const int64_t size = 64 * kMiB;  // over a second at the server's rate
+// A server slow enough that the data outlasts the control reply limit several times.
+class EngineSlowServerTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    START_VSFTPD_OR_SKIP(server_);
+  }
+  VsftpdServer server_{{VsftpdServer::Login::kStorageAccount, 12 << 20}};
+};
+
+TEST_F(EngineSlowServerTest, AnUploadLongerThanTheReplyLimitEndsDoneWhileItsDataMoves) {
+  const int64_t size = 64 * kMiB;  // about five seconds at the server's rate
   const fs::path file = WriteLocal("long.bin", PatternBytes(size, 3));
   UploadEngineOptions options;
-  options.controlReplyTimeout = std::chrono::milliseconds(500);
+  options.controlReplyTimeout = std::chrono::milliseconds(1500);
   options.sender.progressIntervalMs = 100;
   CUploadEngine engine(options);
   Start(engine, Desc(file, size, server_.Port()));

@@ -71,22 +71,26 @@ inline int WaitForChild(pid_t pid, int ms) {
 }
 
 // Starts a program (no shell) with its standard output in `outputPath` (or nowhere).
+// Everything is made before the fork: the child of a threaded test may allocate
+// nothing (another thread may have held the allocator's lock at the fork).
 inline pid_t SpawnProgram(const std::vector<std::string>& argv, const std::string& outputPath) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const int out = open(outputPath.empty() ? "/dev/null" : outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
   const pid_t pid = fork();
   if (pid == 0) {
     // A test that dies leaves no peer or player behind.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const int out = open(outputPath.empty() ? "/dev/null" : outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int null = open("/dev/null", O_RDWR);
     dup2(null, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
   }
+  if (out >= 0) close(out);
+  if (null >= 0) close(null);
   return pid;
 }
 
