@@ -158,11 +158,14 @@ TEST_F(DownloadRunTest, ATicketThatSaysStopStopsEveryJobAndTheRunEndsWithoutASum
   DialogRun run;
   StartWithRows(run, 3);
   ASSERT_TRUE(run.Click("BTN_DOWNLOAD"));
-  ASSERT_TRUE(run.WaitFor([&] { return run.RunIdle() && env_.Requests("/download_info.php").size() >= 2; }, 20000));
+  ASSERT_TRUE(run.WaitFor([&] { return run.RunIdle(); }, 20000));
   run.WaitFor([] { return false; }, 1500);  // a late start would show here
+  // Both started jobs stop with the run, whether or not the second had asked for its
+  // ticket when the stop came (an answer to it starts nothing); the third never starts.
   EXPECT_EQ(run.Statuses(), (std::vector<int32_t>{STATE_STOP, STATE_STOP, STATE_WAIT}));
   EXPECT_FALSE(run.SawNotice("다운로드가 완료되었습니다!"));
-  EXPECT_EQ(env_.Requests("/download_info.php").size(), 2u);
+  const size_t asked = env_.Requests("/download_info.php").size();
+  EXPECT_TRUE(asked == 1 || asked == 2) << asked;
   // The stopped rows start again with the next click.
   ASSERT_TRUE(run.Click("BTN_DOWNLOAD"));
   ASSERT_TRUE(run.WaitFor([&] { return run.SawNotice("다운로드가 완료되었습니다!"); }, 60000));
