@@ -1,7 +1,9 @@
 // The dialog's start-up, its message dispatch, the login and every way it ends.
 #include "downloader/DownloaderDlg.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 
 #include "downloader/DownloadFilteringQueue.h"
 #include "downloader/DownloadMessages.h"
@@ -16,9 +18,11 @@
 #include "platform/messages/Window.h"
 #include "platform/processes/PowerSwitch.h"
 #include "platform/storage/ConfigFile.h"
+#include "skin/AboutDlg.h"
 #include "skin/BTray.h"
 #include "skin/Label.h"
 #include "skin/NoticeDlg.h"
+#include "skin/SkinPictures.h"
 #include "skin/TALQErrDlg.h"
 
 namespace {
@@ -154,6 +158,16 @@ void CVellicoreDownloaderDlg::Teardown() {
   KillWorkerProcesses();
   tray_.reset();
   filter_.reset();
+}
+
+void CVellicoreDownloaderDlg::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  menu.addAction(QStringLiteral("VellicoreDownloader 정보(&A)..."), this, [this] {
+    CAboutDlg about(QStringLiteral("VellicoreDownloader"), QIcon(QPixmap::fromImage(CSkinPictures::Load(kProgramIcon))),
+                    this);
+    about.exec();
+  });
+  menu.exec(event->globalPos());
 }
 
 void CVellicoreDownloaderDlg::keyPressEvent(QKeyEvent* event) {

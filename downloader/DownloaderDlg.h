@@ -100,6 +100,8 @@ class CVellicoreDownloaderDlg : public CSkinDialog {
   void OnTimer(int id) override;
   intptr_t WindowProc(const platform::Message& message) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // The About box sits in a right-click menu: a skinned dialog has no system menu.
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   // Start-up and end.

@@ -14,7 +14,7 @@
 #include "platform/storage/ConfigFile.h"
 #include "skin/BTray.h"
 #include "skin/SkinPictures.h"
-#include "uploader/AboutDlg.h"
+#include "skin/AboutDlg.h"
 #include "uploader/UploadMessages.h"
 #include "uploader/UploaderCommandLine.h"
 

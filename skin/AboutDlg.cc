@@ -1,4 +1,4 @@
-#include "uploader/AboutDlg.h"
+#include "skin/AboutDlg.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
