@@ -10,6 +10,7 @@
 #include "downloader/DownloadTexts.h"
 #include "downloader/MultiDownloadChecker.h"
 #include "downloader/WorkerProcesses.h"
+#include "foundation/clients/ClientCommandLine.h"
 #include "foundation/clients/ClientSettings.h"
 #include "foundation/clients/LoginRequest.h"
 #include "foundation/filter/FilterLibrary.h"
@@ -97,9 +98,10 @@ bool CVellicoreDownloaderDlg::Initialize() {
 
 bool CVellicoreDownloaderDlg::ParseCommandLine() {
   // Counted, never split again: a login id may hold a space.
-  if (arguments_.size() != 4) return false;
-  user_.userId = arguments_[1];
-  user_.password = arguments_[2];
+  const std::optional<ClientLogin> login = ParseClientArguments(arguments_);
+  if (!login) return false;
+  user_.userId = login->userId;
+  user_.password = login->password;
   arguments_[2].assign(arguments_[2].size(), '*');
   return true;
 }

@@ -2,12 +2,12 @@
 // "download <login id> <password> <request file>"; one copy runs per user.
 #include <QApplication>
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "downloader/DownloaderDlg.h"
+#include "foundation/clients/ClientCommandLine.h"
 #include "platform/storage/SingleInstanceLock.h"
 #include "skin/MessageBridge.h"
 #include "skin/SkinPictures.h"
@@ -17,7 +17,6 @@ namespace {
 constexpr char kInstanceLock[] = "vellicore_mutex_down";
 constexpr int kInstanceWaits = 3;
 constexpr auto kInstanceWait = std::chrono::milliseconds(500);
-constexpr int kPasswordArgument = 3;  // argv[3]: the password after "download <id>"
 
 }  // namespace
 
@@ -30,7 +29,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> arguments(argv + 1, argv + argc);
   // The password leaves the visible command line at once.
-  if (argc == 5) std::memset(argv[kPasswordArgument], '*', std::strlen(argv[kPasswordArgument]));
+  ScrubPasswordArgument(argc, argv);
 
   QApplication application(argc, argv);
   CMessageBridge::Install();

@@ -16,7 +16,7 @@
 #include "skin/SkinPictures.h"
 #include "skin/AboutDlg.h"
 #include "uploader/UploadMessages.h"
-#include "uploader/UploaderCommandLine.h"
+#include "foundation/clients/ClientCommandLine.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ bool CVellicoreUploaderDlg::Initialize() {
 }
 
 bool CVellicoreUploaderDlg::ParseCommandLine() {
-  const std::optional<UploaderLogin> login = ParseUploaderArguments(env_.arguments);
+  const std::optional<ClientLogin> login = ParseClientArguments(env_.arguments);
   if (!login) return false;
   user_.userId = login->userId;
   user_.password = login->password;

@@ -10,7 +10,7 @@
 #include "platform/processes/PowerSwitch.h"
 #include "platform/storage/SingleInstanceLock.h"
 #include "skin/SkinPictures.h"
-#include "uploader/UploaderCommandLine.h"
+#include "foundation/clients/ClientCommandLine.h"
 #include "uploader/UploaderPopups.h"
 #include "uploader/VellicoreUploaderDlg.h"
 

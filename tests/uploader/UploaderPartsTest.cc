@@ -8,7 +8,7 @@
 #include "uploader/UploadFigures.h"
 #include "uploader/UploadRequest.h"
 #include "uploader/UploadTexts.h"
-#include "uploader/UploaderCommandLine.h"
+#include "foundation/clients/ClientCommandLine.h"
 
 namespace {
 
@@ -85,13 +85,13 @@ TEST(RowMovesTest, SelectedRowsMoveTogetherInTheirOrder) {
 }
 
 TEST(UploaderCommandLineTest, ExactlyFourArgumentsCountedAsGiven) {
-  const auto login = ParseUploaderArguments({"upload", "kim one", "pw with blanks", "/var/lib/vellicore/file"});
+  const auto login = ParseClientArguments({"upload", "kim one", "pw with blanks", "/var/lib/vellicore/file"});
   ASSERT_TRUE(login);
   EXPECT_EQ(login->userId, "kim one");
   EXPECT_EQ(login->password, "pw with blanks");
-  EXPECT_FALSE(ParseUploaderArguments({"upload", "kim", "pw"}));
-  EXPECT_FALSE(ParseUploaderArguments({"upload", "kim", "pw", "file", "more"}));
-  EXPECT_FALSE(ParseUploaderArguments({}));
+  EXPECT_FALSE(ParseClientArguments({"upload", "kim", "pw"}));
+  EXPECT_FALSE(ParseClientArguments({"upload", "kim", "pw", "file", "more"}));
+  EXPECT_FALSE(ParseClientArguments({}));
 
   char program[] = "vellicore-uploader", word[] = "upload", id[] = "kim", password[] = "secret", file[] = "/f";
   char* argv[] = {program, word, id, password, file, nullptr};

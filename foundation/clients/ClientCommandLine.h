@@ -1,4 +1,4 @@
-// The upload client's command line, as the Updater gives it: "upload <id> <password>
+// The clients' command line, as the Updater gives it: "upload|download <id> <password>
 // <request file>". The arguments are counted as the program received them, never
 // joined and split again, so an id or password with a blank stays one argument.
 #pragma once
@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-struct UploaderLogin {
+struct ClientLogin {
   std::string userId;
   std::string password;
 };
 
 // The login of exactly four arguments (after the program's own name); nothing for
 // any other count.
-std::optional<UploaderLogin> ParseUploaderArguments(const std::vector<std::string>& arguments);
+std::optional<ClientLogin> ParseClientArguments(const std::vector<std::string>& arguments);
 
 // Overwrites the password in the program's own argv, so that other users do not
 // read it in the process list. Only a line of exactly four arguments carries one.

@@ -1,4 +1,4 @@
-#include "uploader/UploaderCommandLine.h"
+#include "foundation/clients/ClientCommandLine.h"
 
 #include <cstring>
 
@@ -10,9 +10,9 @@ constexpr size_t kPasswordArgument = 2;
 
 }  // namespace
 
-std::optional<UploaderLogin> ParseUploaderArguments(const std::vector<std::string>& arguments) {
+std::optional<ClientLogin> ParseClientArguments(const std::vector<std::string>& arguments) {
   if (arguments.size() != kArgumentCount) return std::nullopt;
-  return UploaderLogin{arguments[kUserIdArgument], arguments[kPasswordArgument]};
+  return ClientLogin{arguments[kUserIdArgument], arguments[kPasswordArgument]};
 }
 
 void ScrubPasswordArgument(int argc, char** argv) {
