@@ -129,4 +129,11 @@ size_t CCommunication::StreamCount() {
   return streams_.size();
 }
 
+size_t CCommunication::UndeliveredStreamCount() {
+  std::lock_guard<std::mutex> guard(streamsLock_);
+  size_t count = 0;
+  for (const auto& [user, entry] : streams_) count += entry.manager && !entry.manager->IsDelivered() ? 1 : 0;
+  return count;
+}
+
 uint16_t CCommunication::ListenPort() const { return identity_.listenPort > 0 ? identity_.listenPort : 0; }

@@ -66,6 +66,8 @@ class CCommunication {
   // The connection closed or its stream ended: the hub lets go of its manager.
   void DeleteStreamSessionManager(CWebEngineUser* user, uint32_t serial);
   size_t StreamCount();
+  // Streams whose every byte has not yet been confirmed sent to their player.
+  size_t UndeliveredStreamCount();
   const LauncherSettings& Settings() const { return settings_; }
   CRequestHandOff& HandOff() { return *handOff_; }
   const _ENGINE_IDENTITY& Identity() const { return identity_; }

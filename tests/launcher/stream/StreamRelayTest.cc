@@ -550,6 +550,9 @@ TEST_F(StreamRelayTest, AKeptConnectionTakesANewStreamOnceTheFirstIsDeliveredAnd
   HttpResponse response;
   const int fd = OpenStream(StreamTarget(peer->Port()), "Range: bytes=26000000-\r\n", response);
   EXPECT_TRUE(ReadExactly(fd, 214400) == Expected(26000000));
+  // The player may hold the last byte before the launcher has seen its send complete;
+  // a request before that counts as one in the middle of the body.
+  ASSERT_TRUE(WaitFor([&] { return hub_->UndeliveredStreamCount() == 0; }));
   iocptest::SendAll(fd, GetRequest(port_, StreamTarget(peer->Port()), "Range: bytes=400-\r\n"));
   response.head = ReadHead(fd);
   EXPECT_NE(response.head.find("Content-Range: bytes 400-26214399/26214400"), std::string::npos) << response.head;
