@@ -7,19 +7,8 @@ const fs = require('fs');
 const http = require('http');
 const path = require('path');
 const { describe, it, before, after } = require('node:test');
-const { chromium } = require('playwright-core');
 const { Launcher } = require('./support/launcher');
-
-// Chromium on a closed network: no sandbox as root, no background traffic.
-const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
+const { launchChromium } = require('./support/chromium');
 
 const PAGE = `<!doctype html>
 <html><head><meta charset="utf-8"><script src="/socket.io.js"></script></head>
@@ -66,7 +55,7 @@ describe('a page in chromium', { timeout: 120000 }, () => {
   before(async () => {
     pages = await servePages();
     launcher = await Launcher.start({ origins: [`http://127.0.0.1:${pages.address().port}`] });
-    browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: CHROMIUM_ARGS, timeout: 30000 });
+    browser = await launchChromium();
   });
   after(async () => {
     if (browser) await browser.close();

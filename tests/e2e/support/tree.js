@@ -1,14 +1,16 @@
-// A temporary folder tree for one launcher: shared data, config, runtime and record
-// folders, owned by the user the launcher runs as. Removed by cleanup().
+// A folder tree for one launcher: shared data, config, runtime and record folders,
+// owned by the user the launcher runs as. A new temporary folder unless a root is
+// given. Removed by cleanup().
 'use strict';
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
 
 class TempTree {
-  constructor(owner) {
+  constructor(owner, root = null) {
     this.owner = owner;  // {uid, gid} or null for ourselves
-    this.root = fs.mkdtempSync(path.join(os.tmpdir(), 'vellicore-e2e-'));
+    if (root) fs.mkdirSync(root, { recursive: true });
+    this.root = root || fs.mkdtempSync(path.join(os.tmpdir(), 'vellicore-e2e-'));
     fs.chmodSync(this.root, 0o755);
     this.give(this.root);
   }
@@ -31,6 +33,17 @@ class TempTree {
     const p = path.join(this.root, name);
     fs.writeFileSync(p, text, { mode: 0o600 });
     fs.chmodSync(p, 0o600);
+    this.give(p);
+    return p;
+  }
+
+  // A file of the owner's, its folders made as the owner's too.
+  file(name, bytes, mode = 0o644) {
+    const p = path.join(this.root, name);
+    const parent = path.dirname(name);
+    if (parent !== '.') this.folder(parent);
+    fs.writeFileSync(p, bytes, { mode });
+    fs.chmodSync(p, mode);
     this.give(p);
     return p;
   }

@@ -103,4 +103,4 @@ class Vsftpd {
   }
 }
 
-module.exports = { Vsftpd };
+module.exports = { Vsftpd, greeting };
