@@ -5,6 +5,7 @@
 // overlap or stick out of the window's shape, and texts cut off by their labels.
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QFontMetrics>
 
 #include "skin/Label.h"
@@ -111,9 +112,14 @@ TEST_F(DownloaderScreenshotTest, ControlsStayInsideTheShapeApartAndTheirTextsFit
     // Bold labels in the substituted font: what the widest text each shows needs.
     QString widest = label.Text();
     if (control == 1002 || control == 1004) widest = QStringLiteral("999");
-    if (control == 1006) widest = QStringLiteral("999.9MB");
-    EXPECT_LE(QFontMetrics(label.font()).horizontalAdvance(widest), label.width()) << control << " " << widest.toStdString();
-    EXPECT_TRUE(label.font().bold()) << control;
+    if (control == 1006) widest = QStringLiteral("1023 KB");
+    EXPECT_LE(QFontMetrics(label.font()).horizontalAdvance(widest), label.width())
+        << control << " " << widest.toStdString();
+    // The faces the dialog names resolve to installed Korean fonts, in bold.
+    const QFontInfo drawn(label.font());
+    EXPECT_EQ(drawn.family(), control >= 1015 ? QStringLiteral("NanumMyeongjo") : QStringLiteral("NanumGothicCoding"))
+        << control;
+    EXPECT_TRUE(drawn.bold()) << control;
   }
   placed.emplace_back(QStringLiteral("progress"), Place(dialog.Progress()));
   placed.emplace_back(QStringLiteral("list"), Place(dialog.List()));
