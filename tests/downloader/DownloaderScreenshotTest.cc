@@ -27,7 +27,6 @@ class DownloaderScreenshotTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(env_.Web().Running()) << env_.Web().Error(); }
 
-  static const CLabel& LabelOf(CVellicoreDownloaderDlg& dialog, int control) { return dialog.Label(control); }
   static QRect Place(const QWidget& widget) { return widget.geometry(); }
 
   DownloaderTestEnv env_;
@@ -64,7 +63,7 @@ TEST_F(DownloaderScreenshotTest, IdleWithARowInEveryStatus) {
 
   // The save folder's box: its fill, a square top-right corner on the grey border,
   // and a rounded top-left corner that lets the skin show.
-  const QRect box = Place(LabelOf(dialog, 1014));
+  const QRect box = Place(dialog.Label(1014));
   EXPECT_TRUE(skintest::Near(shot.pixel(box.right() - 4, box.center().y()), qRgb(240, 240, 240)));
   EXPECT_TRUE(skintest::Near(shot.pixel(box.right(), box.top()), qRgb(170, 170, 170)));
   EXPECT_TRUE(skintest::Near(shot.pixel(box.right(), box.bottom()), qRgb(170, 170, 170)));
@@ -75,9 +74,9 @@ TEST_F(DownloaderScreenshotTest, IdleWithARowInEveryStatus) {
 
   // The switched-on caption is drawn blue, the other one black.
   const auto blue = [](QRgb p) { return skintest::Near(p, kCaptionOn, 40); };
-  EXPECT_GT(skintest::Count(shot, Place(LabelOf(dialog, 1016)), blue), 10);
-  EXPECT_EQ(skintest::Count(shot, Place(LabelOf(dialog, 1017)), blue), 0);
-  EXPECT_GT(skintest::Count(shot, Place(LabelOf(dialog, 1017)), skintest::Dark), 10);
+  EXPECT_GT(skintest::Count(shot, Place(dialog.Label(1016)), blue), 10);
+  EXPECT_EQ(skintest::Count(shot, Place(dialog.Label(1017)), blue), 0);
+  EXPECT_GT(skintest::Count(shot, Place(dialog.Label(1017)), skintest::Dark), 10);
 
   for (int row = 0; row < int(std::size(rows)); ++row) items.SetStatus(items.Item(row), STATE_WAIT);
 }
