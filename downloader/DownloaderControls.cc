@@ -21,6 +21,7 @@ constexpr int kSkinBitmap = 129;
 constexpr int kButtonHoldMs = 3000;
 constexpr int kSummaryNoticeMs = 5000;
 constexpr int kFirstLabel = 1001;
+constexpr int kLabelFontHeight = -13;  // character height in pixels
 
 struct ButtonSpec {
   const char* name;
@@ -74,10 +75,12 @@ void CVellicoreDownloaderDlg::SetupSkin() {
   progress_->SetRange(0, 100);
   for (const LabelSpec& spec : kLabels) {
     auto* label = new CLabel(this);
+    label->SetBkColor(spec.id == 1014 ? QColor(240, 240, 240) : QColor(Qt::white));
+    label->SetTextColor(Qt::black);
+    label->SetFontSize(kLabelFontHeight);
     label->SetFontName(QString::fromUtf8(spec.font));
     label->SetFontBold();
-    label->SetTextColor(Qt::black);
-    label->SetHollowBackground(spec.id != 1014);
+    label->SetHollowBackground(spec.id != 1013 && spec.id != 1014);  // the rest show the skin through
     label->SetText(QString::fromUtf8(spec.text));
     label->setVisible(!spec.place.isEmpty());
     labels_[size_t(spec.id - kFirstLabel)] = label;
@@ -86,7 +89,6 @@ void CVellicoreDownloaderDlg::SetupSkin() {
     LabelAt(control).SetLinkCursor();
     LabelAt(control).SetClickHandler(control, [this](int clicked) { OnCheckLabelClicked(clicked); });
   }
-  LabelAt(1014).SetBkColor(QColor(240, 240, 240));
   LabelAt(1014).SetRoundedBackground(7);
   InitStatusLabels();
   layoutReady_ = true;

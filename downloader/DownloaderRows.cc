@@ -1,4 +1,5 @@
 // The rows' texts and the summary figures of the dialog.
+#include <QFileIconProvider>
 #include <QIcon>
 #include <QMimeDatabase>
 #include <map>
@@ -13,6 +14,7 @@
 namespace {
 
 // The desktop's icon of a file type, by the name's extension; looked up once per type.
+// Without an icon theme (no desktop session) every file gets the plain file icon.
 QIcon FileTypeIcon(const std::u16string& fileName) {
   static std::map<QString, QIcon> cache;
   const QString name = QString::fromStdU16String(fileName);
@@ -23,6 +25,7 @@ QIcon FileTypeIcon(const std::u16string& fileName) {
   const QMimeType type =
       QMimeDatabase().mimeTypeForFile(QStringLiteral("a.") + extension, QMimeDatabase::MatchExtension);
   QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+  if (icon.isNull()) icon = QFileIconProvider().icon(QFileIconProvider::File);
   cache.emplace(extension, icon);
   return icon;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QWindow>
 #include <QTest>
@@ -197,6 +198,34 @@ TEST_F(DownloaderControlsTest, ExitWhileDownloadingOnlyHidesTheDialogAndWhenIdle
   ASSERT_TRUE(run.Click("BTN_EXIT"));
   ASSERT_TRUE(run.WaitFor([&] { return run.Ended(); }, 5000));
   EXPECT_EQ(run.Notices().back(), QStringLiteral("프로그램을 종료하시겠습니까?"));
+}
+
+TEST_F(DownloaderControlsTest, TheTrayMenusExitEndsAtOnceWhileDownloadingAndASecondLaterWhenIdle) {
+  env_.SeedSettings(1);
+  env_.UseGrid();
+  ASSERT_TRUE(env_.PutGridFile("s1", PatternBytes(64 * kKiB, 1)));
+  ASSERT_TRUE(env_.PutGridScript("s1", "start 0\npoll 2\n"));  // progress without end
+  ASSERT_TRUE(env_.SetRoutes({ListReply({ListedFile(101, "f1.bin", 64 * kKiB, "s1")})}, {TicketReply(4)}));
+  {
+    DialogRun run;
+    ASSERT_TRUE(run.StartWithRequest(RequestJson({"1"}, {"7"}), 1));
+    ASSERT_TRUE(run.Click("BTN_BLIND"));
+    run.Dialog().OnTrayOpen();
+    EXPECT_TRUE(run.Dialog().isVisible() && !run.Dialog().isMinimized());
+    ASSERT_TRUE(run.Click("BTN_DOWNLOAD"));
+    ASSERT_TRUE(run.WaitFor([&] { return run.Statuses()[0] == STATE_TRANSFER; }, 15000));
+    run.Dialog().OnTrayExit();
+    EXPECT_TRUE(run.Ended());
+    EXPECT_TRUE(run.WaitFor([&] { return env_.Workers().empty(); }, 5000));
+  }
+  DialogRun run;
+  StartIdle(run);
+  QElapsedTimer clock;
+  clock.start();
+  run.Dialog().OnTrayExit();
+  EXPECT_FALSE(run.Ended());
+  ASSERT_TRUE(run.WaitFor([&] { return run.Ended(); }, 5000));
+  EXPECT_GE(clock.elapsed(), 900);
 }
 
 // A recording opener: each start appends one line "<argument count>|<arguments>|".

@@ -15,6 +15,7 @@
 #include "skin/SkinButton.h"
 #include "skin/SkinPictures.h"
 #include "tests/downloader/chooser/ChooserTestTree.h"
+#include "tests/skin/ShapedScreenshot.h"
 
 namespace {
 
@@ -79,7 +80,14 @@ TEST_F(ConfigDlgTest, MultiDownloadChecksActAsRadioButtonsAndConfirmStoresTheCho
   Click("CHK_MUTIDOWN_3");
   Click("CHK_MUTIDOWN_3");  // clicking the one that is on keeps it on
   for (int n = 1; n <= 5; ++n) EXPECT_EQ(Checked(kChecks[n - 1]), n == 3) << n;
-  choosertest::SaveShot(skintest::Render(*dialog), "settings-count-3.png");
+  // As a desktop shows it: the corners the skin cuts away are the desktop's, not stray pixels.
+  const QImage shot = skintest::SaveShaped(*dialog, "downloader-screenshots", "settings-count-3.png");
+  EXPECT_EQ(dialog->mask(), dialog->SkinRegion());
+  for (const QPoint corner : {QPoint(0, 0), QPoint(shot.width() - 1, 0), QPoint(0, shot.height() - 1),
+                              QPoint(shot.width() - 1, shot.height() - 1)}) {
+    EXPECT_EQ(qAlpha(shot.pixel(corner)), 0) << corner.x() << "," << corner.y();
+  }
+  EXPECT_EQ(qAlpha(shot.pixel(shot.width() / 2, shot.height() / 2)), 255);
   Click("BTN_CONFIRM");
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_EQ(dialog->result(), kDialogOk);
