@@ -16,6 +16,8 @@ const folder = path.join(os.tmpdir(), 'vellicore-e2e-port-slots');
 
 function claimFirstPort() {
   fs.mkdirSync(folder, { recursive: true, mode: 0o1777 });
+  // The umask trimmed the mode: runs of other users of this machine share the slots.
+  if (fs.statSync(folder).uid === process.getuid()) fs.chmodSync(folder, 0o1777);
   const start = Math.floor(Math.random() * SLOTS);
   for (let i = 0; i < SLOTS; ++i) {
     const slot = (start + i) % SLOTS;
