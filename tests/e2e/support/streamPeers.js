@@ -197,7 +197,17 @@ class StreamPeers {
 
   // The requests the peers finished, in order: [{port, status, range, bytes}].
   requests() {
-    const log = path.join(this.prefix, 'peers.log');
+    return this.logged('peers.log');
+  }
+
+  // Those the seed server, the tracker and the CDN host finished, each named by its role.
+  infoRequests() {
+    const roles = { [this.ports.seed]: 'seed', [this.ports.tracker]: 'tracker', [this.ports.cdn]: 'cdn' };
+    return this.logged('access.log').map((r) => ({ role: roles[r.port], ...r }));
+  }
+
+  logged(name) {
+    const log = path.join(this.prefix, name);
     if (!fs.existsSync(log)) return [];
     return fs.readFileSync(log, 'latin1').split('\n').filter(Boolean).map((line) => {
       const [, port, status, range, bytes] = /^(\d+) (\d+) "([^"]*)" (\d+)/.exec(line) || [];
