@@ -134,8 +134,15 @@ describe('download road', { timeout: 280000 }, () => {
     webApi = await WebApi.start({});
   });
   afterEach(async () => {
-    if (launcher) await launcher.stop();
+    if (!launcher) return;
+    // A case that failed mid-run leaves no client or worker for the next one.
+    const ours = ['vellicore-downloader', 'vellicore-process'].map((name) => path.join(programs(), name));
+    const left = ours.flatMap((program) => processesRunning(program, launcher.uid));
+    left.forEach((pid) => process.kill(pid, 'SIGKILL'));
+    await waitFor(() => ours.every((program) => processesRunning(program, launcher.uid).length === 0), 5000);
+    const running = launcher;
     launcher = null;
+    await running.stop();
   });
   after(async () => {
     if (launcher) await launcher.kill();
@@ -184,7 +191,7 @@ describe('download road', { timeout: 280000 }, () => {
     // Seven files, a parallel count of nine asked: the client runs five at once.
     assert.strictEqual(peak, MAX_WORKERS, `at most ${peak} workers at once`);
 
-    // The request went through both files and was consumed.
+    // The request went through both request files and was consumed.
     for (const name of ['vellicore_Download_List_From_Updater', 'vellicore_Download_List_From_Service']) {
       assert.strictEqual(fs.existsSync(path.join(launcher.commonFolder, name)), false, name);
     }

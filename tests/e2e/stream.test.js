@@ -149,7 +149,7 @@ describe('stream road', { timeout: 280000 }, () => {
 
   it('the launcher stops cleanly after the relay', async () => {
     assert.ok(launcher, 'the road did not start');
-    for (const player of records(launcher, 'vlc')) process.kill(player.pid, 'SIGTERM');
+    for (const player of records(launcher, 'vlc')) if (alive(player.pid)) process.kill(player.pid, 'SIGTERM');
     const deadline = Date.now() + 5000;
     while (records(launcher, 'vlc').some((p) => alive(p.pid)) && Date.now() < deadline) await sleep(20);
     const running = launcher;
