@@ -15,12 +15,21 @@ const TEST_KEY = 'TestKey-13chr';  // the 13-character cipher key the pages shar
 const START_TIMEOUT_MS = 30000;
 const STOP_TIMEOUT_MS = 20000;
 
+// One "key=value" line each; a line break inside would make keys of its own.
+function configLines(config = {}) {
+  return Object.entries(config).map(([key, value]) => {
+    if (/[\r\n=]/.test(key) || /[\r\n]/.test(String(value))) throw new Error(`a bad configuration line for ${key}`);
+    return `${key}=${value}\n`;
+  }).join('');
+}
+
 class Launcher {
   // options:
   //   user: 'unprivileged' (default; nobody when the tests are root) or 'root'
   //   origins: allowed web origins
   //   clients: the folder the Updater starts clients from (default: the fake clients)
   //   env: more environment entries
+  //   config: more configuration keys ({key: value}), after the cipher key and origins
   static async start(options = {}) {
     const launcher = new Launcher(options);
     await launcher.waitForPort();
@@ -28,6 +37,7 @@ class Launcher {
   }
 
   constructor(options) {
+    const extraConfig = configLines(options.config);
     this.asRoot = options.user === 'root';
     if (this.asRoot && !env.isRoot()) throw new Error('a root launcher needs root');
     this.owner = env.isRoot() && !this.asRoot ? { uid: env.NOBODY, gid: env.NOBODY } : null;
@@ -40,7 +50,7 @@ class Launcher {
     this.updaterLog = path.join(this.tree.root, 'updater.log');
     this.configPath = this.tree.privateFile(
       'launcher.conf',
-      `request_cipher_key=${this.cipherKey}\nallowed_web_origins=${this.origins.join(',')}\n`,
+      `request_cipher_key=${this.cipherKey}\nallowed_web_origins=${this.origins.join(',')}\n${extraConfig}`,
     );
     this.env = {
       PATH: process.env.PATH || '/usr/bin:/bin',

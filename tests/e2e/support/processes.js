@@ -54,4 +54,22 @@ async function machineLock(name, timeoutMs = 240000) {
   }
 }
 
-module.exports = { sleep, alive, within, machineLock };
+// The ids of the processes of user `uid` that run `program`: a path, or any program
+// of that file name.
+function processesRunning(program, uid) {
+  const found = [];
+  const runs = (exe) => (path.isAbsolute(program) ? exe === program : path.basename(exe) === program);
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (runs(fs.readlinkSync(`/proc/${entry}/exe`)) && fs.statSync(`/proc/${entry}`).uid === uid) {
+        found.push(Number(entry));
+      }
+    } catch (e) {
+      // gone, or not ours to read
+    }
+  }
+  return found;
+}
+
+module.exports = { sleep, alive, within, machineLock, processesRunning };

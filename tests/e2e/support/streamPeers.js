@@ -1,6 +1,7 @@
 // The stream relay's real peers for one run: one nginx process (daemon and master off,
 // its own prefix) serving the seed server, the tracker, the CDN host and three peers
-// of a movie, each on a loopback port of a slot of our own. The seed file names the
+// of a movie, each on a loopback port of a slot of our own. Started by root, it runs
+// as nobody, which must be able to read the movie. The seed file names the
 // movie's info hash; the tracker lists the second peer and the CDN host the third, so
 // a relay that reads both lists reaches all three. Peers and the seed server ask for
 // Basic credentials made for this run (salted SHA-1 in the users file).
@@ -9,7 +10,7 @@ const crypto = require('crypto');
 const fs = require('fs');
 const net = require('net');
 const path = require('path');
-const { execFile, spawn } = require('child_process');
+const { execFile, execFileSync, spawn } = require('child_process');
 const { claimFirstPort } = require('./ports');
 const { sleep, within } = require('./processes');
 
@@ -17,7 +18,7 @@ const START_TIMEOUT_MS = 10000;
 const STOP_TIMEOUT_MS = 5000;
 const MOVIE_TIMEOUT_MS = 120000;
 const START_ATTEMPTS = 3;
-const PEER_COUNT = 3;
+const NOBODY = 65534;
 
 // A movie of `seconds` made by ffmpeg, its index at the end: noise keeps mpeg4 from
 // compressing it away (about 5 MiB a second).
@@ -80,13 +81,20 @@ class StreamPeers {
     this.file = `${id}_${size}`;
     this.seedCredential = credential('seeder');
     this.peerCredential = credential('peer');
-    // nginx, when started as root, reads them as root; as a user, as that user.
+    // No server of ours runs as root: nginx, started by root, is nobody, which then
+    // owns its prefix and the users file and reads the rest as anyone may.
+    this.runAs = process.getuid() === 0 ? NOBODY : null;
     fs.mkdirSync(this.folder, { recursive: true });
+    fs.chmodSync(this.folder, 0o755);
     this.prefix = this.makeFolder('nginx');
     this.makeFolder('nginx/tmp');
     this.users = path.join(this.folder, 'users');
     fs.writeFileSync(this.users, userLine(this.seedCredential.user, this.seedCredential.password) +
       userLine(this.peerCredential.user, this.peerCredential.password), { mode: 0o600 });
+    if (this.runAs !== null) {
+      for (const p of [this.prefix, path.join(this.prefix, 'tmp'), this.users]) fs.chownSync(p, NOBODY, NOBODY);
+      this.checkNobodyReads();
+    }
     this.infoHash = crypto.createHash('sha1').update(this.file).digest();
     const seeds = this.makeFolder('seeds');
     fs.writeFileSync(path.join(seeds, `${this.file}.seed`),
@@ -97,8 +105,22 @@ class StreamPeers {
 
   makeFolder(name) {
     const p = path.join(this.folder, name);
-    fs.mkdirSync(p, { recursive: true });
+    fs.mkdirSync(p, { recursive: true, mode: 0o755 });
     return p;
+  }
+
+  // Fails early, and says why, when nginx would answer 403 to every request.
+  checkNobodyReads() {
+    try {
+      execFileSync('setpriv', [...this.dropToNobody(), '--', 'test', '-r', this.movie, '-a', '-r', this.users, '-a',
+        '-w', this.prefix], { stdio: 'ignore', timeout: START_TIMEOUT_MS });
+    } catch (e) {
+      throw new Error(`nobody cannot read ${this.movie} or use ${this.folder}: nginx runs as nobody when started by root`);
+    }
+  }
+
+  dropToNobody() {
+    return [`--reuid=${NOBODY}`, `--regid=${NOBODY}`, '--clear-groups'];
   }
 
   // A port taken by someone else before nginx binds it: another slot.
@@ -151,7 +173,8 @@ class StreamPeers {
   async spawnAndWait() {
     let output = '';
     // The kernel ends nginx when this process dies, so no peer outlives a failed test.
-    this.child = spawn('setpriv', ['--pdeathsig', 'KILL', '--', 'nginx', '-p', this.prefix, '-e',
+    this.child = spawn('setpriv', [...(this.runAs === null ? [] : this.dropToNobody()), '--pdeathsig', 'KILL', '--',
+      'nginx', '-p', this.prefix, '-e',
       path.join(this.prefix, 'error.log'), '-c', path.join(this.prefix, 'nginx.conf')],
     { stdio: ['ignore', 'pipe', 'pipe'] });
     this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => resolve({ code, signal })));
@@ -197,7 +220,17 @@ class StreamPeers {
 
   // The requests the peers finished, in order: [{port, status, range, bytes}].
   requests() {
-    const log = path.join(this.prefix, 'peers.log');
+    return this.logged('peers.log');
+  }
+
+  // Those the seed server, the tracker and the CDN host finished, each named by its role.
+  infoRequests() {
+    const roles = { [this.ports.seed]: 'seed', [this.ports.tracker]: 'tracker', [this.ports.cdn]: 'cdn' };
+    return this.logged('access.log').map((r) => ({ role: roles[r.port], ...r }));
+  }
+
+  logged(name) {
+    const log = path.join(this.prefix, name);
     if (!fs.existsSync(log)) return [];
     return fs.readFileSync(log, 'latin1').split('\n').filter(Boolean).map((line) => {
       const [, port, status, range, bytes] = /^(\d+) (\d+) "([^"]*)" (\d+)/.exec(line) || [];

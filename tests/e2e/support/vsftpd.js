@@ -38,13 +38,14 @@ class Vsftpd {
     return null;
   }
 
-  static async start() {
-    const server = new Vsftpd();
+  // options: maxRate, the bytes a second of each transfer (none when 0 or absent).
+  static async start(options = {}) {
+    const server = new Vsftpd(options);
     await server.waitForBanner();
     return server;
   }
 
-  constructor() {
+  constructor({ maxRate = 0 } = {}) {
     this.folder = fs.mkdtempSync(path.join(os.tmpdir(), 'vellicore-e2e-vsftpd-'));
     fs.chmodSync(this.folder, 0o755);
     this.root = path.join(this.folder, 'root');
@@ -62,7 +63,7 @@ class Vsftpd {
       'pasv_enable=YES', 'pasv_address=127.0.0.1', `pasv_min_port=${this.port + 1}`, `pasv_max_port=${this.port + 15}`,
       'port_enable=NO', 'seccomp_sandbox=NO', `secure_chroot_dir=${empty}`, 'xferlog_enable=YES',
       'log_ftp_protocol=YES',
-      `vsftpd_log_file=${this.log}`, `ftpd_banner=${this.banner}`,
+      `vsftpd_log_file=${this.log}`, `ftpd_banner=${this.banner}`, `anon_max_rate=${Math.max(0, Math.floor(maxRate))}`,
     ];
     this.configPath = path.join(this.folder, 'vsftpd.conf');
     fs.writeFileSync(this.configPath, `${config.join('\n')}\n`);
