@@ -31,6 +31,8 @@ using namespace downloader_test;
 namespace {
 
 constexpr int kFiles = 5;
+const bench::Row kRow{"5 x 1 GiB by the download client (its dialog in-process, limit 5)",
+                      "curl --parallel-max 5", true, 1.0};
 
 using Result = bench::Result;
 
@@ -134,6 +136,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   if (geteuid() != 0) {
     std::printf("client_download: skipped (vsftpd runs only as root)\n");
+    bench::ReportSkipped(kRow, "vsftpd runs only as root");
     return 0;
   }
   int status = 0;
@@ -144,6 +147,7 @@ int main(int argc, char** argv) {
     const std::string why = server.Start();
     if (!why.empty() || !env.Web().Running()) {
       std::fprintf(stderr, "client_download: %s%s\n", why.c_str(), env.Web().Error().c_str());
+      bench::ReportFailed(kRow, why + env.Web().Error());
       return 1;
     }
     const fs::path root = server.UploadDir().parent_path();
@@ -152,6 +156,7 @@ int main(int argc, char** argv) {
       files.emplace_back(i, "f" + std::to_string(i) + ".bin", size, "s" + std::to_string(i));
       if (!MakeSource(root / files.back().storage, size, static_cast<uint64_t>(i))) {
         std::fprintf(stderr, "client_download: cannot write the source files\n");
+        bench::ReportFailed(kRow, "cannot write the source files");
         return 1;
       }
     }
@@ -184,6 +189,7 @@ int main(int argc, char** argv) {
     bench::Print("curl", bestCurl, kFiles * size);
     bench::Print("ours", bestOurs, kFiles * size);
     std::printf("  wall time curl/ours %.3f (goal >= 1.0)\n", bestCurl.seconds / bestOurs.seconds);
+    bench::ReportTransfer(kRow, bestCurl, bestOurs, kFiles * size);
   }
   if (listFiles > 0) BenchLongList(listFiles);
   return status;

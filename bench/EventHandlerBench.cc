@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "bench/BenchRow.h"
 #include "foundation/EventHandler.h"
 
 namespace {
@@ -63,6 +64,9 @@ int main(int argc, char** argv) {
   std::printf("events: %ld, best of 3\n", n);
   std::printf("  CEventHandler      %8.3f s  %12.0f events/s\n", best[0], n / best[0]);
   std::printf("  boost::asio::post  %8.3f s  %12.0f events/s\n", best[1], n / best[1]);
-  std::printf("  ratio (ours / asio, events per second): %.2fx\n", best[1] / best[0]);
+  std::printf("  ratio (ours / asio, events per second): %.2fx (goal 1.0x or better)\n", best[1] / best[0]);
+  bench::ReportRow({"events posted to one consumer thread", "Boost.Asio post", true, 1.0},
+                   bench::Format("%.0f events/s", n / best[0]), bench::Format("%.0f events/s", n / best[1]),
+                   best[1] / best[0]);
   return 0;
 }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchRow.h"
 #include "launcher/net/IocpServer.h"
 #include "launcher/net/IocpSock.h"
 #include "launcher/net/TcpSessionPeer.h"
@@ -219,5 +220,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 3; ++i) std::printf("  best %-18s %7.3f s  %6.2f GB/s\n", names[i], best[i], gb / best[i]);
   std::printf("  completion port / blocking: %.2fx   launcher sessions / blocking: %.2fx   (goal 0.80x or better)\n",
               best[0] / best[1], best[0] / best[2]);
+  const char* rows[3] = {"", "1 GiB loopback stream, completion-port layer", "1 GiB loopback stream, launcher sessions"};
+  for (int i = 1; i < 3; ++i) {
+    bench::ReportRow({rows[i], "blocking sockets", true, 0.8}, bench::Format("%.2f GB/s", gb / best[i]),
+                     bench::Format("%.2f GB/s", gb / best[0]), best[0] / best[i]);
+  }
   return 0;
 }

@@ -115,9 +115,10 @@ Arguments ParseArguments(int argc, char** argv) {
   return arguments;
 }
 
-std::filesystem::path PrepareVsftpdRun(const char* name) {
+std::filesystem::path PrepareVsftpdRun(const char* name, const Row& row) {
   if (geteuid() != 0) {
     std::printf("%s: skipped (vsftpd runs only as root)\n", name);
+    ReportSkipped(row, "vsftpd runs only as root");
     return {};
   }
   char pattern[] = "/tmp/vellicore-bench-XXXXXX";
@@ -126,6 +127,15 @@ std::filesystem::path PrepareVsftpdRun(const char* name) {
   setenv("VELLICORE_RUNTIME_DIR", (folder / "run").c_str(), 1);
   setenv("VELLICORE_CONFIG_DIR", (folder / "config").c_str(), 1);
   return folder;
+}
+
+void ReportTransfer(const Row& row, const Result& curl, const Result& ours, int64_t size) {
+  if (!curl.ok || !ours.ok) {
+    ReportFailed(row, !ours.ok ? "no good run of ours" : "no good run of curl");
+    return;
+  }
+  const auto speed = [size](const Result& r) { return Format("%.0f MB/s", static_cast<double>(size) / 1e6 / r.seconds); };
+  ReportRow(row, speed(ours), speed(curl), curl.seconds / ours.seconds);
 }
 
 void Print(const char* name, const Result& r, int64_t size) {

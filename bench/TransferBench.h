@@ -1,6 +1,7 @@
 // What the file-transfer benchmarks share: a large file of test bytes, a timed run
 // of another program (curl), CPU time of this process and of live ones, whether two
-// files hold the same bytes, the best of alternating rounds, and the printed figures.
+// files hold the same bytes, the best of alternating rounds, and the printed figures
+// and table row.
 #pragma once
 
 #include <sys/resource.h>
@@ -12,6 +13,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "bench/BenchRow.h"
 
 namespace bench {
 
@@ -51,8 +54,11 @@ Arguments ParseArguments(int argc, char** argv);
 
 // A new temporary folder for one run, with the runtime and config folders pointed
 // into it. Empty when vsftpd cannot run here (it runs only as root: `name` says it
-// skipped) or no folder could be made.
-std::filesystem::path PrepareVsftpdRun(const char* name);
+// skipped, and so does the benchmark's row) or no folder could be made.
+std::filesystem::path PrepareVsftpdRun(const char* name, const Row& row);
+
+// The row of a transfer of `size` bytes: both throughputs, and curl's time / ours.
+void ReportTransfer(const Row& row, const Result& curl, const Result& ours, int64_t size);
 
 // "  <name>  <s> s  <MB/s>  CPU <s>  <CPU s/GiB>"
 void Print(const char* name, const Result& result, int64_t size);

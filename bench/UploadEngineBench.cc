@@ -36,6 +36,8 @@ constexpr char kPassword[] = "bench-password16";
 using bench::kMiB;
 using bench::Result;
 
+const bench::Row kRow{"1 GiB upload by the upload engine to vsftpd", "curl -T", true, 1.0};
+
 Result RunCurl(uint16_t port, const fs::path& source, const std::string& name) {
   const std::string url = "ftp://127.0.0.1:" + std::to_string(port) + "/" + name;
   return bench::RunTimed({"curl", "-sS", "--user", std::string(VsftpdServer::kStorageUser) + ":" + kPassword, "-T",
@@ -108,7 +110,7 @@ Result RunOurs(uint16_t port, const WebApiSettings& webApi, const fs::path& sour
 
 int main(int argc, char** argv) {
   const auto [size, rounds] = bench::ParseArguments(argc, argv);
-  const fs::path folder = bench::PrepareVsftpdRun("upload_engine");
+  const fs::path folder = bench::PrepareVsftpdRun("upload_engine", kRow);
   if (folder.empty()) return geteuid() == 0 ? 1 : 0;
   const fs::path source = folder / "big.bin";  // same file system as the server's folder
 
@@ -120,6 +122,7 @@ int main(int argc, char** argv) {
     if (!why.empty() || !web.SetRoutes(R"({"/api/client/nimbrel_api_upload.php": {"json": {"error": "404"}}})") ||
         !bench::MakeSourceFile(source, size)) {
       std::fprintf(stderr, "upload_engine: %s\n", why.empty() ? "cannot set up" : why.c_str());
+      bench::ReportFailed(kRow, why.empty() ? "cannot set up" : why);
       fs::remove_all(folder);
       return 1;
     }
@@ -143,6 +146,7 @@ int main(int argc, char** argv) {
     bench::Print("curl", bestCurl, size);
     bench::Print("ours", bestOurs, size);
     std::printf("  curl's time / ours %.3f (goal >= 1.0)\n", bestCurl.seconds / bestOurs.seconds);
+    bench::ReportTransfer(kRow, bestCurl, bestOurs, size);
   }
   fs::remove_all(folder);
   return status;

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/BenchRow.h"
 #include "platform/messages/MessageLoop.h"
 #include "platform/storage/PrivateFiles.h"
 #include "platform/messages/Window.h"
@@ -155,6 +156,9 @@ int main(int argc, char** argv) {
   std::printf("  plain Unix socket ping-pong     %7.2f us\n", plainUs);
   std::printf("  SendMessage with copy data      %7.2f us\n", windowUs);
   std::printf("  ratio (SendMessage / plain): %.2fx (goal: at most 1.50x)\n", windowUs / plainUs);
+  bench::ReportRow({"SendMessage round trip to another process (" + (placement.empty() ? "any CPU" : placement) + ")",
+                    "Unix socket ping-pong", false, 1.5},
+                   bench::Format("%.2f us", windowUs), bench::Format("%.2f us", plainUs), windowUs / plainUs);
 
   SendMessage(window, kQuit, 0, 0);
   close(plain[0]);

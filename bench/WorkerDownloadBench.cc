@@ -32,6 +32,8 @@ namespace {
 using bench::kMiB;
 using bench::Result;
 
+const bench::Row kRow{"1 GiB by one worker from vsftpd", "curl", true, 0.9};
+
 // The server serves it as its own user's file.
 bool MakeSource(const fs::path& path, int64_t size) {
   const struct passwd* ftp = getpwnam("ftp");
@@ -72,7 +74,7 @@ Result RunWorker(uint16_t port, const fs::path& target, int64_t size) {
 
 int main(int argc, char** argv) {
   const auto [size, rounds] = bench::ParseArguments(argc, argv);
-  const fs::path folder = bench::PrepareVsftpdRun("worker_download");
+  const fs::path folder = bench::PrepareVsftpdRun("worker_download", kRow);
   if (folder.empty()) return geteuid() == 0 ? 1 : 0;
   platform::ConfigFile::Save(platform::ClientConfigPath(),
                              {{kStorageUserKey, "anonymous"}, {kStoragePasswordKey, "bench-password16"}});
@@ -85,12 +87,14 @@ int main(int argc, char** argv) {
     const std::string why = server.Start();
     if (!why.empty()) {
       std::fprintf(stderr, "worker_download: %s\n", why.c_str());
+      bench::ReportFailed(kRow, why);
       fs::remove_all(folder);
       return 1;
     }
     const fs::path source = server.UploadDir() / "big.bin";
     if (!MakeSource(source, size)) {
       std::fprintf(stderr, "worker_download: cannot write the source file\n");
+      bench::ReportFailed(kRow, "cannot write the source file");
       fs::remove_all(folder);
       return 1;
     }
@@ -111,6 +115,7 @@ int main(int argc, char** argv) {
     bench::Print("curl", bestCurl, size);
     bench::Print("ours", bestOurs, size);
     std::printf("  throughput ours/curl %.3f (goal >= 0.9)\n", bestCurl.seconds / bestOurs.seconds);
+    bench::ReportTransfer(kRow, bestCurl, bestOurs, size);
   }
   fs::remove_all(folder);
   return status;

@@ -9,6 +9,7 @@ set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 BUILD_BENCH_DIR" >&2; exit 2; }
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/launcher_bench.bash"
+source "$here/bench_row.bash"
 launcher="$(find_launcher "$1")"
 duration="${VELLICORE_BENCH_SECONDS:-10}"
 connections=90
@@ -62,3 +63,5 @@ echo "JSONP connect, wrk $threads threads, $connections connections, ${duration}
 printf '  launcher  %12.0f requests/s\n' "$ours"
 printf '  nginx     %12.0f requests/s\n' "$theirs"
 awk -v a="$ours" -v b="$theirs" 'BEGIN { r = a / b; printf "  ratio     %12.2fx nginx (goal 0.5x or better): %s\n", r, (r >= 0.5 ? "met" : "NOT met") }'
+bench_row "JSONP connect calls, wrk $connections connections" "nginx (1 worker)" ">=" 0.5 \
+  "$(printf '%.0f req/s' "$ours")" "$(printf '%.0f req/s' "$theirs")" "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }')"

@@ -7,6 +7,7 @@
 'use strict';
 const { spawn } = require('child_process');
 const WebSocket = require('ws');
+const { reportRow } = require('./benchRow');
 
 const [launcherPort, countText] = process.argv.slice(2);
 const count = Number(countText || 20000);
@@ -93,6 +94,8 @@ if (launcherPort === '--echo-server') {
   row('node ws echo server', theirs);
   const ratio = percentile(ours, 99) / percentile(theirs, 99);
   console.log(`  p99 ratio ${ratio.toFixed(2)}x the echo server's (goal 2x or less): ${ratio <= 2 ? 'met' : 'NOT met'}`);
+  reportRow({ what: 'engine.io ping round trip, p99', anchor: 'node ws echo server', higherIsBetter: false, goal: 2 },
+    `${percentile(ours, 99).toFixed(1)} us`, `${percentile(theirs, 99).toFixed(1)} us`, ratio);
 })().catch((error) => {
   console.error(error);
   process.exit(1);

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # MD5 of a 1 GiB file: md5sum, openssl dgst -md5 and our md5_stream (CMD5::HashFd,
 # the code CMD5::FileHash uses, fed the whole file). Page cache warm; best of 3.
+# Goal: as fast as md5sum or faster.
 # Usage: bench/md5.sh BUILD_BENCH_DIR   (e.g. build/release/bench)
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 BUILD_BENCH_DIR" >&2; exit 2; }
 bin="$(cd "$1" && pwd)/md5_stream"
+source "$(dirname "$0")/bench_row.bash"
 [ -x "$bin" ] || { echo "md5: $bin not built (VELLICORE_BENCH=ON?)" >&2; exit 1; }
 cd "$(dirname "$0")"
 
@@ -54,4 +56,12 @@ for t in "${tools[@]}"; do
 done
 awk -v o="${best[ours]}" -v m="${best[md5sum]}" -v s="${best[openssl]}" \
   'BEGIN { printf "  speed ours/md5sum %.3f   ours/openssl %.3f   (>1: ours faster)\n", m / o, s / o }'
+row=("MD5 of a 1 GiB file, page cache warm" md5sum ">=" 1.0)
+if [ $status -eq 0 ]; then
+  mbs() { awk -v ns="$1" -v sz="$size" 'BEGIN { printf "%.0f MB/s", sz / 1e6 / (ns / 1e9) }'; }
+  bench_row "${row[@]}" "$(mbs "${best[ours]}")" "$(mbs "${best[md5sum]}")" \
+    "$(awk -v o="${best[ours]}" -v m="${best[md5sum]}" 'BEGIN { print m / o }')"
+else
+  bench_row_without "${row[@]}" "FAILED: the digests differ"
+fi
 exit $status

@@ -13,6 +13,7 @@ set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 BUILD_BENCH_DIR" >&2; exit 2; }
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/launcher_bench.bash"
+source "$here/bench_row.bash"
 launcher="$(find_launcher "$1")"
 
 peers_tmp="$(mktemp -d /tmp/vellicore-bench-peers-XXXXXX)"
@@ -85,6 +86,8 @@ s.close()
 PY
 }
 cpu_seconds() { awk '{ printf "%.2f", ($14 + $15) / '"$(getconf CLK_TCK)"' }' "/proc/$LAUNCHER_PID/stat"; }
+mibs() { awk -v b="$1" 'BEGIN { printf "%.0f MiB/s", b / 1048576 }'; }
+ms() { awk -v s="$1" 'BEGIN { printf "%.2f ms", s * 1000 }'; }
 rss_mib() { awk '/VmRSS/ { printf "%.0f", $2 / 1024 }' "/proc/$LAUNCHER_PID/status"; }
 
 echo "(a) 1 GiB from one unthrottled peer"
@@ -107,11 +110,15 @@ cpu_after="$(cpu_seconds)"
 awk -v a="$ours" -v b="$theirs" 'BEGIN {
   printf "  relay        %8.0f MiB/s\n  curl direct  %8.0f MiB/s\n", a / 1048576, b / 1048576
   r = a / b; printf "  ratio        %8.2fx (goal 0.8x or better): %s\n", r, (r >= 0.8 ? "met" : "NOT met") }'
+bench_row "1 GiB relayed from one peer (/_http_stream)" "curl from the peer" ">=" 0.8 \
+  "$(mibs "$ours")" "$(mibs "$theirs")" "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }')"
 for kind in cold warm; do
   eval "o=\$${kind}_ours t=\$${kind}_theirs"
   awk -v o="$o" -v t="$t" -v k="$kind" 'BEGIN {
     r = o / t; printf "  first body byte, %s: relay %.2f ms, peer %.2f ms, %.2fx (goal 1.5x or less): %s\n",
       k, o * 1000, t * 1000, r, (r <= 1.5 ? "met" : "NOT met") }'
+  bench_row "relay: time to the first body byte, $kind" "the peer straight" "<=" 1.5 \
+    "$(ms "$o")" "$(ms "$t")" "$(awk -v o="$o" -v t="$t" 'BEGIN { print o / t }')"
 done
 awk -v a="$cpu_before" -v b="$cpu_after" 'BEGIN { printf "  launcher CPU  %8.2f s per GiB relayed\n", (b - a) / 2 }'
 
@@ -144,3 +151,5 @@ awk -v i="$idle" -v p="$peak" -v a="$after" 'BEGIN {
   printf "  RSS idle %d MiB, peak %d MiB (+%d MiB; goal at most +%d MiB): %s\n", i, p, p - i, 4 * 110,
     (p - i <= 440 ? "met" : "NOT met")
   printf "  RSS once the readers have gone: %d MiB\n", a }'
+bench_row "launcher memory, 4 slow streams of 10 peers" "budget 4 x 110 MiB" "<=" 1.0 \
+  "+$((peak - idle)) MiB" "440 MiB" "$(awk -v g="$((peak - idle))" 'BEGIN { print g / 440 }')"
