@@ -1,33 +1,22 @@
-// Ends what the roads left running: processes of `uid` whose program lies in one
-// of the given folders (clients, workers, the Updater, the player stand-in).
+// Ends what the roads left running: processes of `uid` that run a program of the
+// given folders (clients, workers, the Updater, the player stand-in).
 'use strict';
 const fs = require('fs');
 const path = require('path');
-
-function programsRunning(folders, uid) {
-  const found = [];
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const exe = fs.readlinkSync(`/proc/${entry}/exe`);
-      if (fs.statSync(`/proc/${entry}`).uid !== uid) continue;
-      if (folders.some((folder) => path.dirname(exe) === folder || exe.startsWith(`${folder}/`))) found.push(Number(entry));
-    } catch (e) {
-      // Gone meanwhile, or not ours to read.
-    }
-  }
-  return found;
-}
+const { processesRunning } = require('../tests/e2e/support/processes');
 
 function endProgramsOf(folders, uid) {
-  const resolved = folders.map((f) => fs.realpathSync(f));
-  for (const pid of programsRunning(resolved, uid)) {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch (e) {
-      // Ended on its own.
+  for (const folder of folders.map((f) => fs.realpathSync(f))) {
+    for (const name of fs.readdirSync(folder)) {
+      for (const pid of processesRunning(path.join(folder, name), uid)) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch (e) {
+          // Ended on its own.
+        }
+      }
     }
   }
 }
 
-module.exports = { endProgramsOf, programsRunning };
+module.exports = { endProgramsOf };

@@ -16,6 +16,7 @@ const { WebApi } = require('./support/webApi');
 const { sleep, machineLock, processesRunning } = require('./support/processes');
 const { jsonp } = require('./support/curl');
 const { encipher, hexText } = require('./support/edata');
+const { boardRoutes, prepareDownloadUser } = require('./support/downloadBoard');
 
 const PAGE_ORIGIN = 'http://pages.vellicore.test';
 const PAGE_REFERER = ['-H', `Referer: ${PAGE_ORIGIN}/board/view.html`];
@@ -45,39 +46,6 @@ const programs = () => {
   if (!folder) throw new Error('VELLICORE_E2E_PROGRAMS is not set: run the end-to-end tests through ctest');
   return folder;
 };
-
-function routes(ftpPort, board) {
-  const list = board.files.map((f) => ({
-    file_no: String(f.no), file_name: f.name, file_path: f.path, file_hash: `hash${f.no}`,
-    storage_path: `store/${f.no}`, file_size: String(f.size), filter_hash: '', price: '100',
-  }));
-  return {
-    '/api/client/auth_login.php': { json: { result: 'true', user_no: '31' } },
-    '/api/client/download_list.php': { json: { result: 'true', title: '강의', pay_date: '2024-05-01', list } },
-    '/api/client/download_info.php': {
-      json: { result: 'true', err_code: '4', ftp_ip: '127.0.0.1', ftp_port: String(ftpPort) },
-    },
-  };
-}
-
-// What the client needs in its user's folders: its configuration and its settings
-// (a parallel count above the client's limit of five, which it lowers to five).
-function prepareUser(launcher, webApi) {
-  const tree = launcher.tree;
-  tree.folder('config', 0o700);
-  tree.privateFile('config/client.conf', [
-    `web_api_host=${webApi.host}`, `web_api_ca_file=${webApi.caFile}`, 'storage_ftp_user=anonymous',
-    'storage_ftp_password=anything', 'filter_token=TOKEN-0123456789-abcdefgh', 'filter_key=0123456789abcdef', '',
-  ].join('\n'));
-  const downloads = tree.folder('downloads', 0o755);
-  tree.folder('desktop', 0o755);
-  tree.folder('config/settings', 0o700);
-  tree.privateFile('config/settings/Software%5Cvellicore.json', JSON.stringify({
-    rPathBasic: downloads, strDownWebDrive: path.join(tree.root, 'desktop'), showFileCheckDlg: 0,
-    MultiDownloadCount: 9, rDownAutoTrnas: 1, rDownEndAutoClose: 1, rFirstStart: 1,
-  }));
-  return downloads;
-}
 
 async function waitFor(check, ms) {
   const deadline = Date.now() + ms;
@@ -156,7 +124,7 @@ describe('download road', { timeout: 280000 }, () => {
   async function startRoad(board) {
     const contents = board.files.map((f) => crypto.randomBytes(f.size));
     board.files.forEach((f, i) => ftp.put(`store${f.no}`, contents[i]));
-    webApi.setRoutes(routes(ftp.port, board));
+    webApi.setRoutes(boardRoutes(board.files, ftp.port));
     launcher = await Launcher.start({
       origins: [PAGE_ORIGIN],
       clients: programs(),
@@ -165,7 +133,8 @@ describe('download road', { timeout: 280000 }, () => {
     // The launcher hands a request to any client of the user it sees running.
     const others = () => processesRunning('vellicore-downloader', launcher.uid);
     assert.ok(await waitFor(() => others().length === 0, 60000), `another client of the user runs: ${others()}`);
-    const downloads = prepareUser(launcher, webApi);
+    // A parallel count above the client's limit of five, which it lowers to five.
+    const downloads = prepareDownloadUser(launcher, webApi, { multiDownloadCount: 9 });
     const targets = board.files.map((f) => path.join(downloads, ...f.path.split('/').filter(Boolean), f.name));
     await askFor(board);
     const landed = () => targets.every((t, i) => sizeOf(t) === contents[i].length && fs.readFileSync(t).equals(contents[i]));
