@@ -99,6 +99,7 @@ bool CBoostFTP::Connect(const _FTP_CONN_INFO& info) {
   record_.lastCommand = -1;
   record_.offset = 0;
   awaiting_.assign(1, kGreeting);
+  renameWhenStored_ = false;
   parser_.Reset();
   peer_.clear();
   target_ = {};
@@ -131,6 +132,13 @@ bool CBoostFTP::SendLocked(int index, std::string_view argument) {
 
 bool CBoostFTP::Rename() {
   std::lock_guard<CXLock> guard(lock_);
+  // Some servers read the next command while they still take in the data and
+  // would answer RNFR before STOR, of a file not yet whole: RNFR waits for STOR's
+  // final reply.
+  if (std::find(awaiting_.begin(), awaiting_.end(), kFtpStor) != awaiting_.end()) {
+    renameWhenStored_ = true;
+    return session_ != 0;
+  }
   return SendLocked(kFtpRnfr, record_.tempName);
 }
 
@@ -331,8 +339,13 @@ void CBoostFTP::Step(int answered, const FtpReply& reply) {
       }
       return;
     case kFtpStor:
-      // 226 (or 250): stored, the owner asks for the rename. A refusal fails.
-      if (code >= 300) Fail();
+      // 226 (or 250): stored, the owner asks for the rename (or asked already).
+      // A refusal fails.
+      if (code >= 300) {
+        Fail();
+      } else if (std::exchange(renameWhenStored_, false)) {
+        Send(kFtpRnfr, record_.tempName);
+      }
       return;
     case kFtpRnfr:
       if (code == 350) {

@@ -6,8 +6,8 @@
 //
 // Replies are assembled from the connection's bytes and handled one at a time on
 // the client's event thread, each matched to the command it answers (commands go
-// out back to back, and the owner sends RNFR while STOR's replies may still be on
-// their way). The owner learns the end of each dialogue once (FtpTransferOwner.h).
+// out back to back; only RNFR, which the owner may ask for while STOR's replies are
+// still on their way, waits for STOR's final reply). The owner learns the end of each dialogue once (FtpTransferOwner.h).
 // A server that stops answering fails the dialogue: a reply awaited for the reply
 // time-out, with no data moving on the owner's data connection meanwhile, is not
 // coming. The reply and step handling are virtual so that a download dialogue can
@@ -148,6 +148,7 @@ class CBoostFTP : public CEventHandler {
   _FTP_CONN_INFO record_;
   bool ended_ = true;         // the current dialogue has ended (reported or asked by the owner)
   std::deque<int> awaiting_;  // commands without their final reply yet, oldest first
+  bool renameWhenStored_ = false;  // the owner asked for the rename before STOR's reply
   CFtpReplyParser parser_;
   std::string peer_;  // the control connection's peer address
   FtpDataTarget target_;

@@ -127,6 +127,12 @@ TEST(CBoostFTPTest, RunsTheUploadDialogueHoweverTheRepliesAreCut) {
            Script{S::Send("150 Ok\r\n"), S::Send("250 Stored\r\n"), S::Expect("RNFR _tmp_7_abc"),
                   S::Send("350 Ready\r\n"), S::Expect("RNTO abc"), S::Send("250 Renamed\r\n")},
        Ends{FtpTransferEnd::kDone}, {0}, AfterOpen::kRename},
+      {"a server that takes in the data before it answers STOR, and reads commands meanwhile: RNFR waits for 226",
+       kLogin + kNoCopy + kPassive + Store(0) +
+           Script{S::Send("150 Ok to send\r\n"), S::Quiet(300), S::Send("226 Transfer complete\r\n"),
+                  S::Expect("RNFR _tmp_7_abc"), S::Send("350 Ready\r\n"), S::Expect("RNTO abc"),
+                  S::Send("250 Renamed\r\n")},
+       Ends{FtpTransferEnd::kDone}, {0}, AfterOpen::kRename},
       {"the server drops right after the rename's 250",
        kLogin + kNoCopy + kPassive + Store(0) + kRename + Script{S::Send("250 Renamed\r\n"), S::Drop()},
        Ends{FtpTransferEnd::kDone}, {0}, AfterOpen::kRename, 4 << 20, true, false},
