@@ -30,6 +30,9 @@ namespace {
 
 constexpr int kProgramIcon = 128;
 constexpr uint32_t kPollPeriodMs = 1000;
+// The request that brought the client up is usually waiting already: the first
+// poll comes right after the login, the next ones every second.
+constexpr uint32_t kFirstPollDelayMs = 10;
 constexpr int kLoginNoticeMs = 3000;
 constexpr int kQuitNoticeMs = 5000;
 constexpr int kFilterNoticeMs = 5000;
@@ -119,7 +122,7 @@ intptr_t CVellicoreDownloaderDlg::OnLoginResult(const _LOGIN_INFO& block) {
   if (result == LOGIN_OK) {
     user_.loggedIn = 1;
     user_.userNumber = userNo;
-    SetTimer(TIMER_POLL_REQUEST_FILE, kPollPeriodMs);
+    SetTimer(TIMER_POLL_REQUEST_FILE, kFirstPollDelayMs);
     return 0;
   }
   ShowNotice(u"로그인에 실패했습니다.\r\n\r\n프로그램을 종료합니다.", 1, kLoginNoticeMs);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
+#include <chrono>
 #include <set>
 
 #include "downloader/chooser/FinderDlg.h"
@@ -40,6 +41,12 @@ TEST_F(DownloadIntakeTest, TheRequestFileIsReadAfterTheLoginAndRemoved) {
   ASSERT_TRUE(WriteFile(env_.RequestFile(), RequestJson({"3132"}, {"7"}) + std::string(1, '\0')));
   DialogRun run;
   ASSERT_TRUE(run.Start());
+  // Read at once after the login, not a poll period later: the request that
+  // brought the client up is waiting already.
+  ASSERT_TRUE(run.WaitFor([&] { return !env_.Requests("/auth_login.php").empty(); }, 15000));
+  const auto loggedIn = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run.WaitFor([&] { return !env_.Requests("/download_list.php").empty(); }, 15000));
+  EXPECT_LT(std::chrono::steady_clock::now() - loggedIn, std::chrono::milliseconds(700));
   ASSERT_TRUE(run.WaitFor([&] { return run.Statuses().size() == 2; }, 15000));
   EXPECT_FALSE(fs::exists(env_.RequestFile()));
   const auto lists = env_.Requests("/download_list.php");
