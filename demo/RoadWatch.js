@@ -36,8 +36,9 @@ class RoadWatch {
     const total = this.targets.reduce((sum, f) => sum + f.size, 0);
     const done = this.targets.reduce((sum, f) => sum + Math.max(0, Math.min(f.size, sizeOf(f.target))), 0);
     if (!this.results.download && done === total) {
+      // Whole by size: compared once, and a file that differs fails the road.
       const files = this.targets.map((f) => ({ name: f.target, size: sizeOf(f.target), same: sameBytes(f.target, f.source) }));
-      if (files.every((f) => f.same)) this.results.download = { files };
+      this.results.download = { files, failed: !files.every((f) => f.same) };
     }
     return this.figure('download', done, total, `${mib(done)} of ${mib(total)} on disk`);
   }
@@ -50,11 +51,11 @@ class RoadWatch {
     const landed = (f) => Math.max(sizeOf(path.join(root, f.key)),
       ...names.filter((n) => n.startsWith('_tmp_') && n.endsWith(f.key)).map((n) => sizeOf(path.join(root, n))));
     const done = files.reduce((sum, f) => sum + Math.max(0, Math.min(f.size, landed(f))), 0);
+    // Stored under their final names once renamed, so whole: compared once.
     if (!this.results.upload && files.every((f) => sizeOf(path.join(root, f.key)) === f.size)) {
       const stored = files.map((f) => ({ name: f.key, from: f.local, size: f.size,
         same: sameBytes(path.join(root, f.key), f.local) }));
-      const leftovers = names.filter((n) => n.startsWith('_tmp_'));
-      if (stored.every((f) => f.same) && leftovers.length === 0) this.results.upload = { stored, held: this.service.stored() };
+      this.results.upload = { stored, held: this.service.stored(), failed: !stored.every((f) => f.same) };
     }
     return this.figure('upload', done, total, `${mib(done)} of ${mib(total)} stored`);
   }
@@ -71,14 +72,14 @@ class RoadWatch {
         size: done,
         same: sameBytes(`${this.playerReport}.movie`, this.service.movie),
       };
+      this.results.stream.failed = !this.results.stream.same;
     }
     return this.figure('stream', Math.min(done, total), total, `${mib(Math.min(done, total))} of ${mib(total)} played`);
   }
 
   figure(road, done, total, text) {
     const arrived = this.results[road];
-    const failed = arrived && arrived.same === false;
-    return { done, total, state: arrived ? (failed ? 'failed' : 'done') : 'moving', text };
+    return { done, total, state: arrived ? (arrived.failed ? 'failed' : 'done') : 'moving', text };
   }
 }
 
