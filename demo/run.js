@@ -112,8 +112,10 @@ async function main() {
   const stopAll = async () => {
     if (!stopping) {
       stopping = (async () => {
-        for (const part of started.reverse()) await part().catch(() => {});
+        // The clients, workers, Updater and player first, while the lock still keeps
+        // other runs' requests away from them.
         endProgramsOf([programs, path.dirname(player)], owner ? owner.uid : process.getuid());
+        for (const part of started.reverse()) await part().catch(() => {});
       })();
     }
     return stopping;
@@ -125,7 +127,8 @@ async function main() {
   try {
     // A launcher hands a request to any client of its user that runs already: the
     // roads wait for the tests' and benchmarks' clients of this machine to end.
-    const unlock = await machineLock('client-processes', 300000);
+    const waiting = setTimeout(() => say('waiting for the clients of a test or benchmark run to end'), 1000);
+    const unlock = await machineLock('client-processes', 300000).finally(() => clearTimeout(waiting));
     started.push(async () => unlock());
     say('no service is configured: starting the bundled stand-in service on loopback');
     const service = await StandInService.start({ user: tree, log: (text) => say(text) });
