@@ -20,6 +20,9 @@
 
 namespace {
 
+// A stream silent this long (microseconds) is given up rather than waited on.
+constexpr char kSilenceLimitUs[] = "30000000";
+
 int WaitFor(pid_t pid) {
   int status = 0;
   pid_t result = 0;
@@ -70,13 +73,13 @@ int main(int argc, char** argv) {
   if (report && *report) {
     const std::string path = report;
     const std::string probed = path + ".probe";
-    const int status = Run({"ffprobe", "-v", "error", "-show_entries",
+    const int status = Run({"ffprobe", "-v", "error", "-rw_timeout", kSilenceLimitUs, "-show_entries",
                             "format=duration,size,format_name:stream=index,codec_type,codec_name", "-of", "json", url},
                            probed);
     if (!WriteWhole(path + ".url", url + "\n")) return 1;
     if (status != 0) return status;
     // Played at its own pace, as a viewer watches it; then its bytes from start to end.
-    if (const int played = Run({"ffmpeg", "-v", "error", "-nostdin", "-re", "-i", url, "-map", "0", "-c", "copy", "-f",
+    if (const int played = Run({"ffmpeg", "-v", "error", "-nostdin", "-rw_timeout", kSilenceLimitUs, "-re", "-i", url, "-map", "0", "-c", "copy", "-f",
                                 "null", "-"});
         played != 0) {
       return played;
@@ -86,5 +89,5 @@ int main(int argc, char** argv) {
     }
     return std::rename(probed.c_str(), path.c_str()) == 0 ? 0 : 1;
   }
-  return Run({"ffplay", "-autoexit", "-loglevel", "error", url});
+  return Run({"ffplay", "-autoexit", "-loglevel", "error", "-rw_timeout", kSilenceLimitUs, url});
 }
