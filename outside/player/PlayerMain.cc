@@ -50,7 +50,9 @@ int Run(const std::vector<std::string>& argv, const std::string& output = std::s
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (!output.empty()) posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!output.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   pid_t pid = 0;
   const int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -79,8 +81,8 @@ int main(int argc, char** argv) {
     if (!WriteWhole(path + ".url", url + "\n")) return 1;
     if (status != 0) return status;
     // Played at its own pace, as a viewer watches it; then its bytes from start to end.
-    if (const int played = Run({"ffmpeg", "-v", "error", "-nostdin", "-rw_timeout", kSilenceLimitUs, "-re", "-i", url, "-map", "0", "-c", "copy", "-f",
-                                "null", "-"});
+    if (const int played = Run({"ffmpeg", "-v", "error", "-nostdin", "-rw_timeout", kSilenceLimitUs, "-re", "-i",
+                                url, "-map", "0", "-c", "copy", "-f", "null", "-"});
         played != 0) {
       return played;
     }
